@@ -26,7 +26,14 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
 
 std::string QuoteArgument(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t") == std::string_view::npos) return std::string(argument);
-  return "\"" + std::string(argument) + "\"";
+  // Built in place: GCC 12 at -O3 takes "\"" + std::string(...) for an
+  // overlapping copy and warns (-Wrestrict).
+  std::string quoted;
+  quoted.reserve(argument.size() + 2);
+  quoted.push_back('"');
+  quoted.append(argument);
+  quoted.push_back('"');
+  return quoted;
 }
 
 }  // namespace bootlume

@@ -31,7 +31,7 @@ runs=${RUNS:-15}
 budgets=("$@")
 [[ ${#budgets[@]} -gt 0 ]] || budgets=(16384 32704 65536)
 [[ -x $ours ]] || { echo "build first: $ours is missing" >&2; exit 1; }
-corpus=$("$shared/corpus/fetch-pictures.sh")
+corpus=$("$root/scripts/fetch-corpus.sh")
 if [[ -n ${PICTURES:-} ]]; then read -r -a pictures <<<"$PICTURES"; else
   pictures=(); for f in "$corpus"/*; do [[ $f == *.bad ]] || pictures+=("$f"); done; fi
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT

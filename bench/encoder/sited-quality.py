@@ -19,7 +19,7 @@ import os, re, statistics, subprocess, sys, tempfile
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ours = os.environ.get("OURS", os.path.join(root, "build/bin/bootlume-encode"))
 budgets = [int(b) for b in sys.argv[1:]] or [16384, 32704, 65536]
-corpus = subprocess.run([os.path.join(root, "../shared/corpus/fetch-pictures.sh")], capture_output=True,
+corpus = subprocess.run([os.path.join(root, "scripts/fetch-corpus.sh")], capture_output=True,
                         text=True, check=True).stdout.strip()
 pictures = sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if not f.endswith(".bad") and not f.startswith("."))
 peers = {"ffmpeg-default": [], "ffmpeg-tuned": ["-qmin", "1", "-trellis", "2", "-mbd", "rd", "-intra_vlc", "1"]}

@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build}
 raw=$build/bin/bootlume-encode-raw
 [[ -x $raw ]] || { echo "build first: $raw is missing" >&2; exit 1; }
-corpus=$("$root/../shared/corpus/fetch-pictures.sh")
+corpus=$("$root/scripts/fetch-corpus.sh")
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
 frames=()

@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/build.sh"
 if (($# == 0)); then
-  corpus=$("$root/../shared/corpus/fetch-pictures.sh") || { echo "no corpus, no pictures given" >&2; exit 1; }
+  corpus=$("$root/scripts/fetch-corpus.sh") || { echo "no corpus, no pictures given" >&2; exit 1; }
   set -- "$corpus"/*.jpg "$corpus"/*.png
 fi
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT

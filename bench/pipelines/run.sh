@@ -25,7 +25,7 @@ open(sys.argv[2], "wb").write(demo + bytes(rest))
 radio = open(sys.argv[3], "rb").read() + b"\x00\x00\x01\xb7"
 open(sys.argv[4], "wb").write(b"\x55" * 4096 + radio + b"\xff" * 4096)
 PY
-corpus=$("$root/../shared/corpus/fetch-pictures.sh" 2>/dev/null || true)
+corpus=$("$root/scripts/fetch-corpus.sh" 2>/dev/null || true)
 source_picture=${corpus:+$corpus/2004default.jpg}
 if [[ -z $source_picture || ! -f $source_picture ]]; then
   convert -size 1920x1200 plasma:fractal "$work/plasma.png"; source_picture=$work/plasma.png

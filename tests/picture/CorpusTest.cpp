@@ -1,6 +1,7 @@
-// The shared corpus of photos and wallpapers (skipped when it cannot be
-// fetched): each picture reads as ImageMagick reads it and goes through the
-// encoder's whole picture pipeline; the cut-off JPEG is refused.
+// The corpus of photos and wallpapers that scripts/fetch-corpus.sh downloads
+// from Debian (skipped, with the reason, only when it cannot be fetched): each
+// picture reads as ImageMagick reads it and goes through the encoder's whole
+// picture pipeline; the cut-off JPEG is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,14 +17,26 @@ namespace {
 
 using bootlume::test::HaveProgram;
 using bootlume::test::RunProgram;
-using bootlume::test::SharedDir;
+using bootlume::test::SourceDir;
 
-std::string CorpusFolder() {
-  const bootlume::test::ProcessResult fetched = RunProgram({SharedDir() + "/corpus/fetch-pictures.sh"});
-  if (fetched.status != 0) return {};
-  std::string folder = fetched.out;
-  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-  return folder;
+std::string TrimmedLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The corpus folder, fetched on first use and cached afterwards; or, when it
+// cannot be had, why not.
+struct Corpus {
+  std::string folder;
+  std::string whyNot;
+};
+const Corpus& FetchedCorpus() {
+  static const Corpus corpus = [] {
+    const bootlume::test::ProcessResult fetched = RunProgram({SourceDir() + "/scripts/fetch-corpus.sh", "--quiet"});
+    if (fetched.status != 0) return Corpus{{}, "the picture corpus cannot be fetched: " + TrimmedLine(fetched.err)};
+    return Corpus{TrimmedLine(fetched.out), {}};
+  }();
+  return corpus;
 }
 
 // The corpus's pictures, as its fetch script names them.
@@ -38,9 +51,9 @@ class CorpusPicture : public testing::TestWithParam<const char*> {};
 // wallpapers (ImageMagick takes seconds on them) only go through the
 // pipeline, their decoding being the same code as the photos'.
 TEST_P(CorpusPicture, ReadsAsImageMagickReadsItAndGoesThroughThePipeline) {
-  const std::string folder = CorpusFolder();
-  const std::string path = folder + "/" + GetParam();
-  if (folder.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the shared corpus cannot be fetched";
+  const Corpus& corpus = FetchedCorpus();
+  if (corpus.folder.empty()) GTEST_SKIP() << corpus.whyNot;
+  const std::string path = corpus.folder + "/" + GetParam();
   const ReadResult ours = ReadPicture(path);
   ASSERT_EQ(ours.status, ReadStatus::kOk) << ours.detail;
   constexpr std::size_t kComparedPixels = 2'500'000;
@@ -67,11 +80,11 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPicture, testing::ValuesIn(kPictures), []
 });
 
 TEST(Corpus, CutOffJpegIsRefused) {
-  const std::string folder = CorpusFolder();
-  if (folder.empty() || !std::filesystem::exists(folder + "/truncated.jpg.bad")) {
-    GTEST_SKIP() << "the shared corpus cannot be fetched";
-  }
-  const ReadResult result = ReadPicture(folder + "/truncated.jpg.bad", 720, 576);
+  const Corpus& corpus = FetchedCorpus();
+  if (corpus.folder.empty()) GTEST_SKIP() << corpus.whyNot;
+  const std::string path = corpus.folder + "/truncated.jpg.bad";
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  const ReadResult result = ReadPicture(path, 720, 576);
   EXPECT_EQ(result.status, ReadStatus::kCannotOpen);
   EXPECT_FALSE(result.detail.empty());
 }
