@@ -14,16 +14,17 @@ export XDG_RUNTIME_DIR=$work/runtime; mkdir -p "$XDG_RUNTIME_DIR"
 
 # Fixtures: a 16 MiB firmware (the demo firmware followed by random data) and
 # a 3840x2400 photograph-like JPEG; a firmware around the 1920x1080 still.
+"$root/tests/support/make-fixture-stills.sh" "$work"
 python3 - "$root/build/samples/demo-firmware.bin" "$work/firmware16.bin" \
-  "$root/../shared/samples/radio.mvi" "$work/radio-firmware.bin" <<'PY'
+  "$work/mpeg2-1920x1080.m2v" "$work/hd-firmware.bin" <<'PY'
 import os, sys
 demo = open(sys.argv[1], "rb").read()
 rest = bytearray(os.urandom(16 * 2**20 - len(demo)))
 for code in (b"\x00\x00\x01\xb3", b"\x00\x00\x01\xb7"):
     rest = rest.replace(code, b"\x00\x00\x02" + code[3:])
 open(sys.argv[2], "wb").write(demo + bytes(rest))
-radio = open(sys.argv[3], "rb").read() + b"\x00\x00\x01\xb7"
-open(sys.argv[4], "wb").write(b"\x55" * 4096 + radio + b"\xff" * 4096)
+hd = open(sys.argv[3], "rb").read() + b"\x00\x00\x01\xb7"
+open(sys.argv[4], "wb").write(b"\x55" * 4096 + hd + b"\xff" * 4096)
 PY
 corpus=$("$root/scripts/fetch-corpus.sh" 2>/dev/null || true)
 source_picture=${corpus:+$corpus/2004default.jpg}
@@ -46,7 +47,7 @@ def measure(args):
         if status != 0: sys.exit(f"{args} failed with status {status}")
     return statistics.median(walls), max(peaks)
 replace = measure(["replace", f"{work}/firmware16.bin", f"{work}/photo.jpg", "-o", f"{work}/out.bin"])
-preview = measure(["extract", f"{work}/radio-firmware.bin", "-o", f"{work}/radio.jpg"])
+preview = measure(["extract", f"{work}/hd-firmware.bin", "-o", f"{work}/hd.jpg"])
 print(f"{'operation':44} {'median s':>9} {'target':>7} {'peak MiB':>9} {'target':>7}")
 print(f"{'replace, 16 MiB firmware, 3840x2400 JPEG':44} {replace[0]:9.3f} {1.0:7.3f} {replace[1]:9.1f} {4*16+64:7d}")
 print(f"{'preview, 1920x1080 still':44} {preview[0]:9.3f} {0.2:7.3f} {preview[1]:9.1f} {'-':>7}")

@@ -104,8 +104,8 @@ TEST_F(Cli, ReplaceWritesTheModifiedImageWhereAsked) {
 }
 
 TEST_F(Cli, InstancesRunningTogetherEachGetTheirOwnPicture) {
-  test::WriteFileBytes(out_ / "black.bin", test::ReadFileBytes(test::SharedDir() + "/samples/black.mvi"));
-  const std::string firmwares[] = {demo_, out_ / "black.bin"};
+  test::WriteFileBytes(out_ / "hd.bin", test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")));
+  const std::string firmwares[] = {demo_, out_ / "hd.bin"};
   std::string alone[2];
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(Run({"extract", firmwares[i], "-o", out_ / "alone.jpg"}).status, 0);

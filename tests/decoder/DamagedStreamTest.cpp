@@ -52,10 +52,10 @@ std::vector<std::uint8_t> Mutate(const std::vector<std::uint8_t>& original, Rand
   return bytes;
 }
 
-class DamagedSample : public testing::TestWithParam<const char*> {};
+class DamagedSample : public testing::TestWithParam<test::StillCase> {};
 
 TEST_P(DamagedSample, DecodesOrFailsCleanly) {
-  const ByteBuffer sample = test::ReadFileBytes(test::SharedDir() + "/samples/" + GetParam());
+  const ByteBuffer sample = test::ReadFileBytes(GetParam().path);
   ASSERT_FALSE(sample.empty());
   const std::vector<std::uint8_t> original(sample.begin(), sample.end());
   Random random(2024);
@@ -79,8 +79,8 @@ TEST_P(DamagedSample, DecodesOrFailsCleanly) {
   EXPECT_GT(pictures, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, DamagedSample, testing::Values("black.mvi", "radio.mvi"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 5); });
+INSTANTIATE_TEST_SUITE_P(HdStills, DamagedSample, testing::ValuesIn(test::HdStillCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace bootlume::decoder

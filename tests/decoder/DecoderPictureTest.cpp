@@ -11,7 +11,6 @@ namespace bootlume::decoder::test {
 namespace {
 
 using bootlume::test::ReadFileBytes;
-using bootlume::test::SharedDir;
 using bootlume::test::WriteFileBytes;
 
 constexpr double kMinPsnr = 38.0;
@@ -135,32 +134,37 @@ TEST(DecoderColour, Bt709StreamIsNotReadAsBt601) {
   EXPECT_LT(RgbPsnr(*ours, *asBt601), 32.0);
 }
 
-class RealSample : public testing::TestWithParam<std::pair<const char*, bool>> {};
+// HD stills as receivers carry them: MPEG-1 with a loaded matrix and MPEG-2
+// Main@High, and any real-world stills the test run is given.
+class HdStill : public testing::TestWithParam<bootlume::test::StillCase> {
+ protected:
+  const std::string& Path() const { return GetParam().path; }
+  bool IsMpeg2() const { return SurveyStream(ReadFileBytes(Path())).mpeg2; }
+};
 
-TEST_P(RealSample, SystemLineGivesFfmpegsPicture) {
+TEST_P(HdStill, SystemLineGivesFfmpegsPicture) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto [name, mpeg2] = GetParam();
-  ExpectSystemLineMatchesFfmpeg(SharedDir() + "/samples/" + name, mpeg2 ? kMpeg2Siting : kMpeg1Siting);
+  ExpectSystemLineMatchesFfmpeg(Path(), IsMpeg2() ? kMpeg2Siting : kMpeg1Siting);
 }
 
 // Without -s the picture keeps the stream's size; its luma must be libmpeg2's.
-TEST_P(RealSample, NativeSizeLumaMatchesLibmpeg2) {
-  const auto [name, mpeg2] = GetParam();
+TEST_P(HdStill, NativeSizeLumaMatchesLibmpeg2) {
   TempDirectory work;
-  const std::string sample = SharedDir() + "/samples/" + name;
+  const std::string sample = Path();
+  const StreamSurvey survey = SurveyStream(ReadFileBytes(sample));
   const ProcessResult run = RunTool(InstallTool(work), {"-i", sample, "-y", "-f", "image2", work / "native.jpg"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto ours = ReadJpeg(work / "native.jpg");
   ASSERT_TRUE(ours);
   const auto libmpeg2 = Mpeg2decLuma(sample, work, ours->width, ours->height);
   if (!libmpeg2) GTEST_SKIP() << "mpeg2dec is not installed";
-  EXPECT_EQ(ours->width, mpeg2 ? 1920 : 1280);
+  EXPECT_EQ(ours->width, survey.width);
+  EXPECT_EQ(ours->height, survey.height);
   EXPECT_GE(LumaPsnr(*ours, *libmpeg2), kMinPsnr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, RealSample,
-                         testing::Values(std::pair{"black.mvi", false}, std::pair{"radio.mvi", true}),
-                         [](const auto& info) { return std::string(info.param.second ? "Mpeg2Radio" : "Mpeg1Black"); });
+INSTANTIATE_TEST_SUITE_P(HdStills, HdStill, testing::ValuesIn(bootlume::test::HdStillCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // Streams of our own encoder, PAL and NTSC, as the replacement writes them.
 TEST(DecoderOwnStreams, SystemLineGivesFfmpegsPictureOfOurEncodersStreams) {

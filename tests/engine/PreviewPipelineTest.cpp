@@ -23,17 +23,16 @@ class PreviewPipeline : public test::PipelineTest {
   }
 };
 
-TEST_F(PreviewPipeline, ShowsTheBootPicturesOfRealStillsAndOfOurOwnStream) {
-  const ByteBuffer radio = test::ReadFileBytes(test::SharedDir() + "/samples/radio.mvi");
-  ByteBuffer radioClosed = radio;
-  radioClosed.Append(kSequenceEndCode);  // without an end code it makes no slot
+TEST_F(PreviewPipeline, ShowsTheBootPicturesOfHdStillsAndOfOurOwnStream) {
+  ByteBuffer mpeg2Closed = test::ReadFileBytes(test::FixtureStillPath("mpeg2-1920x1080.m2v"));
+  mpeg2Closed.Append(kSequenceEndCode);  // without an end code it makes no slot
   const ByteBuffer demo = test::ReadFileBytes(test::DemoFirmwarePath());
   const struct {
     const char* what;
     ByteBuffer image;
   } cases[] = {
-      {"MPEG-1 1280x720", FirmwareAround(test::ReadFileBytes(test::SharedDir() + "/samples/black.mvi"), 5001, 40000)},
-      {"MPEG-2 1920x1080", FirmwareAround(radioClosed, 3, 300000)},
+      {"MPEG-1 1280x720", FirmwareAround(test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")), 5001, 40000)},
+      {"MPEG-2 1920x1080", FirmwareAround(mpeg2Closed, 3, 300000)},
       {"the demo firmware", demo},
   };
   for (const auto& c : cases) {
@@ -57,14 +56,14 @@ TEST_F(PreviewPipeline, RunsTheDecoderWithTheSystemsCommandLine) {
   // A recording stand-in shows the line arrives split as written.
   test::WriteFileBytes(Work("ffmpge.exe"),
                        ByteBuffer::FromString("#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n"));
-  const ByteBuffer image = FirmwareAround(test::ReadFileBytes(test::SharedDir() + "/samples/black.mvi"), 1, 30000);
+  const ByteBuffer image = FirmwareAround(test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")), 1, 30000);
   EXPECT_TRUE(PreviewBootPicture(image).empty());
   EXPECT_EQ(test::ReadFileBytes(dir + "args").AsString(),
             "-i|" + dir + "1.mpg|-y|-f|image2|-t|0.001|-s|720x480|" + dir + "1.jpg|");
 }
 
 TEST_F(PreviewPipeline, NeverShowsAStalePicture) {
-  const ByteBuffer good = FirmwareAround(test::ReadFileBytes(test::SharedDir() + "/samples/black.mvi"), 1, 30000);
+  const ByteBuffer good = FirmwareAround(test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")), 1, 30000);
   ASSERT_FALSE(PreviewBootPicture(good).empty());
   // A slot whose stream holds no picture: the decoder writes nothing, and the
   // earlier picture must not come back.
@@ -80,7 +79,7 @@ TEST_F(PreviewPipeline, GivesNothingWithoutASlotOrAWorkArea) {
   EXPECT_TRUE(PreviewBootPicture(ByteBuffer()).empty());
   EXPECT_FALSE(fs::exists(Work("1.mpg")));  // the decoder was not involved
 
-  const ByteBuffer image = FirmwareAround(test::ReadFileBytes(test::SharedDir() + "/samples/black.mvi"), 1, 30000);
+  const ByteBuffer image = FirmwareAround(test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")), 1, 30000);
   RemoveFile(WorkFile("ffmpge.exe"));
   EXPECT_EQ(PreviewSlotPicture(image, FindPictureSlot(image)).error, PreviewError::kDecoderDidNotRun);
   EXPECT_TRUE(fs::exists(Work("1.mpg")));

@@ -7,16 +7,16 @@
 namespace bootlume {
 namespace {
 
-TEST(ReadStreamInfo, ReadsTheRealStills) {
+TEST(ReadStreamInfo, ReadsHdStills) {
   const struct {
     const char* file;
     StreamInfo expected;
   } cases[] = {
-      {"black.mvi", {true, "MPEG-1", 1280, 720, 25, "pixel 1.0000", "", "4:2:0"}},
-      {"radio.mvi", {true, "MPEG-2", 1920, 1080, 25, "16:9", "Main@High", "4:2:0"}},
+      {"mpeg1-1280x720.mpg", {true, "MPEG-1", 1280, 720, 25, "pixel 1.0000", "", "4:2:0"}},
+      {"mpeg2-1920x1080.m2v", {true, "MPEG-2", 1920, 1080, 25, "16:9", "Main@High", "4:2:0"}},
   };
   for (const auto& c : cases) {
-    const StreamInfo info = ReadStreamInfo(test::ReadFileBytes(test::SharedDir() + "/samples/" + c.file));
+    const StreamInfo info = ReadStreamInfo(test::ReadFileBytes(test::FixtureStillPath(c.file)));
     EXPECT_EQ(info.valid, c.expected.valid) << c.file;
     EXPECT_EQ(info.format, c.expected.format) << c.file;
     EXPECT_EQ(info.width, c.expected.width) << c.file;
@@ -59,8 +59,8 @@ TEST(ReadStreamInfo, AgreesWithFfprobeOnStreamsFfmpegMakes) {
 }
 
 TEST(ReadStreamInfo, RefusesWhatIsNoWholeSequenceHeader) {
-  const ByteBuffer radio = test::ReadFileBytes(test::SharedDir() + "/samples/radio.mvi");
-  for (const ByteBuffer& stream : {ByteBuffer(), ByteBuffer{0, 0, 1, 0xB3, 0x2D}, MiddleBytes(radio, 2, 100)}) {
+  const ByteBuffer hd = test::ReadFileBytes(test::FixtureStillPath("mpeg2-1920x1080.m2v"));
+  for (const ByteBuffer& stream : {ByteBuffer(), ByteBuffer{0, 0, 1, 0xB3, 0x2D}, MiddleBytes(hd, 2, 100)}) {
     EXPECT_FALSE(ReadStreamInfo(stream).valid);
   }
 }

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Writes a small seed corpus for every fuzz target into OUT/<target>/:
-# MPEG streams and pictures made by FFmpeg and ImageMagick, the shared sample
+# MPEG streams and pictures made by FFmpeg and ImageMagick, the HD fixture
 # stills, and the structured inputs of the checks (see each check's source
 # for its input layout). Made at fuzz time, so no binary is kept in git.
 #   fuzz/make-seeds.sh OUT
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
-shared=$here/../../../shared/samples
 media=$(mktemp -d)
 trap 'rm -rf "$media"' EXIT
 
@@ -21,6 +20,7 @@ ff "${src[@]}" -frames:v 1 -c:v mpeg2video -flags +ildct+ilme -top 1 -alternate_
 ff "${src[@]}" -frames:v 1 -c:v mpeg2video -pix_fmt yuv422p -f mpeg2video "$media/chroma422.m2v"
 ff "${src[@]}" -frames:v 1 -c:v mpeg1video -f mpeg1video "$media/mpeg1.m1v"
 ff -f lavfi -i testsrc2=size=16x16:rate=25 -frames:v 2 -g 1 -c:v mpeg2video -f mpeg2video "$media/two.m2v"
+"$here/../support/make-fixture-stills.sh" "$media"
 
 # Pictures for the readers and the view.
 convert -size 24x16 gradient:red-blue "$media/grad.png"
@@ -42,9 +42,9 @@ convert "$media/grad.png" "$media/icon.ico"
 convert "$media/grad.png" "$media/pcx.pcx"
 head -c 300 "$media/base.jpg" >"$media/cut.jpg"
 
-python3 - "$out" "$media" "$shared" <<'EOF'
+python3 - "$out" "$media" <<'EOF'
 import os, struct, sys
-out, media, shared = sys.argv[1:4]
+out, media = sys.argv[1:3]
 
 def read(path):
     with open(path, 'rb') as f:
@@ -61,11 +61,8 @@ def m(name):
     return read(os.path.join(media, name))
 
 HEADER, END = b'\x00\x00\x01\xb3', b'\x00\x00\x01\xb7'
-streams = {n: m(n) for n in ('frame.m2v', 'coarse.m2v', 'interlaced.m2v', 'chroma422.m2v', 'mpeg1.m1v', 'two.m2v')}
-for n in ('black.mvi', 'radio.mvi'):
-    path = os.path.join(shared, n)
-    if os.path.exists(path):
-        streams[n] = read(path)
+streams = {n: m(n) for n in ('frame.m2v', 'coarse.m2v', 'interlaced.m2v', 'chroma422.m2v', 'mpeg1.m1v', 'two.m2v',
+                             'mpeg1-1280x720.mpg', 'mpeg2-1920x1080.m2v')}
 closed = streams['frame.m2v'] + END
 filler = bytes((i * 37) % 251 + 3 for i in range(600))
 

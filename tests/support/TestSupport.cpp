@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -102,10 +107,12 @@ bool HaveProgram(const std::string& name) { return RunShell("command -v " + name
 
 std::string BinaryDir() { return BOOTLUME_BINARY_DIR; }
 std::string SourceDir() { return BOOTLUME_SOURCE_DIR; }
-std::string SharedDir() { return BOOTLUME_SHARED_DIR; }
-
 ByteBuffer ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return ByteBuffer::FromString(bytes);
 }
@@ -132,6 +139,32 @@ std::pair<int, int> PictureSize(const std::string& path) {
   int width = 0, height = 0;
   if (result.status != 0 || std::sscanf(result.out.c_str(), "%d %d", &width, &height) != 2) return {0, 0};
   return {width, height};
+}
+
+std::string FixtureStillPath(const std::string& name) { return BinaryDir() + "/../fixtures/" + name; }
+
+std::vector<StillCase> HdStillCases() {
+  std::vector<StillCase> cases = {{"Mpeg1Fixture1280x720", FixtureStillPath("mpeg1-1280x720.mpg")},
+                                  {"Mpeg2Fixture1920x1080", FixtureStillPath("mpeg2-1920x1080.m2v")}};
+  const char* folder = std::getenv("BOOTLUME_REAL_STILLS");
+  if (folder == nullptr || *folder == '\0') return cases;
+  static const bool named = std::printf("Real-world stills from %s (BOOTLUME_REAL_STILLS)\n", folder) > 0;
+  (void)named;
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  if (error) std::printf("BOOTLUME_REAL_STILLS: cannot list %s: %s\n", folder, error.message().c_str());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::string name = "Real_" + file.filename().string();
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+    }
+    cases.push_back({name, file.string()});
+  }
+  return cases;
 }
 
 std::string DemoFirmwarePath() { return BinaryDir() + "/../samples/demo-firmware.bin"; }

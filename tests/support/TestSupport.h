@@ -46,8 +46,9 @@ bool HaveProgram(const std::string& name);
 
 std::string BinaryDir();  // where the project's programs are built
 std::string SourceDir();  // the project's source tree
-std::string SharedDir();  // the shared folder beside the project
 
+// The whole file; a file that cannot be read fails the test (and gives an
+// empty buffer), so a missing fixture never passes unnoticed.
 ByteBuffer ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, ByteView bytes);
 
@@ -59,6 +60,22 @@ double PicturePsnr(const std::string& a, const std::string& b);
 // Width and height of a picture file as ImageMagick reads it; {0, 0} when
 // it cannot be read.
 std::pair<int, int> PictureSize(const std::string& path);
+
+// HD stills the build makes with FFmpeg in place of real-world ones (see
+// tests/support/make-fixture-stills.sh): "mpeg1-1280x720.mpg" (MPEG-1, loaded
+// intra matrix, end code) and "mpeg2-1920x1080.m2v" (Main@High, no end code).
+std::string FixtureStillPath(const std::string& name);
+
+// A still to run a test on: a name for the test and its file.
+struct StillCase {
+  std::string name;
+  std::string path;
+};
+
+// The two fixture stills, then every file of the folder that
+// $BOOTLUME_REAL_STILLS names, when set, as extra real-world cases (the
+// folder is named on stdout, so the test log says which stills ran).
+std::vector<StillCase> HdStillCases();
 
 // The demo firmware the build makes, with the pictures it was made of.
 std::string DemoFirmwarePath();

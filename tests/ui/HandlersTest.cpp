@@ -40,7 +40,7 @@ bool IsJpeg(const ByteBuffer& bytes) { return bytes.size() > 2 && bytes[0] == 0x
 ByteBuffer MakeFirmware() {
   const std::string demo = test::BinaryDir() + "/../samples/demo-firmware.bin";
   if (fs::exists(demo)) return test::ReadFileBytes(demo);
-  ByteBuffer still = test::ReadFileBytes(test::SharedDir() + "/samples/black.mvi");
+  ByteBuffer still = test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg"));
   ByteBuffer image;
   image.AppendRepeated(0x5A, 3000);
   image.Append(still);
