@@ -67,7 +67,10 @@ struct StreamCase {
 // A custom intra matrix: a smooth ramp, far from the default one.
 const std::string kIntraMatrix = [] {
   std::string values;
-  for (int i = 0; i < 64; ++i) values += (i ? "," : "") + std::to_string(8 + (i % 8) * 3 + (i / 8) * 2);
+  for (int i = 0; i < 64; ++i) {
+    if (i > 0) values += ',';
+    values += std::to_string(8 + (i % 8) * 3 + (i / 8) * 2);
+  }
   return values;
 }();
 
