@@ -3,8 +3,9 @@
 # of frames, budgets and tunings: run before and after a change that must not
 # alter the output, and diff the two listings.
 #
-# Frames: the shared corpus pictures stretched to 720x576 and 720x480 and
-# converted to 4:2:0 by FFmpeg (so the picture path does not enter), and
+# Frames: the corpus pictures (scripts/fetch-corpus.sh) stretched to 720x576
+# and 720x480 and converted to 4:2:0 by FFmpeg (so the picture path does not
+# enter), and
 # synthetic ones (ramps, seeded noise, alternating lines, flat, fine
 # checkerboard). Budgets: 4096 16384 32704 65536 200000 with the default
 # tuning; a few fixed tunings on two frames at 16384 and 200000.
@@ -18,7 +19,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build}
 raw=$build/bin/bootlume-encode-raw
 [[ -x $raw ]] || { echo "build first: $raw is missing" >&2; exit 1; }
-corpus=$("$root/scripts/fetch-corpus.sh")
+corpus=$("$root/scripts/fetch-corpus.sh" --quiet)
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
 frames=()
