@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # What the chroma filter costs or gains once a decoder shows the picture:
 # each corpus picture is stretched to 720x576 and turned into 4:2:0 twice
-# with the same luma, once by ToPlanes420 (MPEG-2 chroma siting, 1-2-1 across
-# and Lanczos2 down) and once by a plain 2x2 average; FFmpeg converts both back
+# with the same luma, once by ToPlanes420 (MPEG-2 chroma siting, Lanczos3
+# across and down) and once by a plain 2x2 average; FFmpeg converts both back
 # to RGB the way `ffmpeg -i x.y4m out.png` does, and each is scored as RGB
 # PSNR against the 720x576 RGB picture.
-# Usage: bench/picture/chroma_psnr.sh [PICTURE...]   (default: the shared corpus)
+# Usage: bench/picture/chroma_psnr.sh [PICTURE...]   (default: the corpus)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/build.sh"

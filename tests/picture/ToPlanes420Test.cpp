@@ -12,9 +12,11 @@ namespace bootlume::picture::test {
 namespace {
 
 using bootlume::test::HaveProgram;
+using bootlume::test::PicturePsnr;
 using bootlume::test::ReadFileBytes;
 using bootlume::test::RunShell;
 using bootlume::test::TempDirectory;
+using bootlume::test::WriteFileBytes;
 
 struct Colour {
   const char* name;
@@ -125,15 +127,17 @@ TEST(ToPlanes420, ChromaSitsOnEvenColumnsAndBetweenRowPairs) {
     for (const auto& [at, value] : values) profile[at] = value;
     return profile;
   };
-  // Red's full Cr swing is +112: half of it on column 10's chroma, a quarter
-  // each on both sides of column 11.
+  // Red's full Cr swing is +112. Horizontally the filter (3 0 -17 0 78 128
+  // 78 0 -17 0 3) / 256 is centred on the even column: a line there lands on
+  // its own chroma column alone (the taps two columns apart are zero); a line
+  // on an odd column spreads evenly over the chroma columns on both sides.
   EXPECT_EQ(crOfLine(true, 10), expect(16, {{5, 184}}));
-  EXPECT_EQ(crOfLine(true, 11), expect(16, {{5, 156}, {6, 156}}));
-  // Vertically the filter (-2 -11 30 111 111 30 -11 -2) / 256 is symmetric
-  // about the midpoint of rows 2j and 2j+1: lines on rows 8 and 9 give the
-  // same profile mirrored about chroma row 4.
-  EXPECT_EQ(crOfLine(false, 8), expect(12, {{2, 127}, {3, 141}, {4, 177}, {5, 123}}));
-  EXPECT_EQ(crOfLine(false, 9), expect(12, {{3, 123}, {4, 177}, {5, 141}, {6, 127}}));
+  EXPECT_EQ(crOfLine(true, 11), expect(16, {{3, 129}, {4, 121}, {5, 162}, {6, 162}, {7, 121}, {8, 129}}));
+  // Vertically the filter (1 4 -9 -17 35 114 114 35 -17 -9 4 1) / 256 is
+  // symmetric about the midpoint of rows 2j and 2j+1: lines on rows 8 and 9
+  // give the same profile mirrored about chroma row 4.
+  EXPECT_EQ(crOfLine(false, 8), expect(12, {{2, 124}, {3, 143}, {4, 178}, {5, 121}, {6, 130}}));
+  EXPECT_EQ(crOfLine(false, 9), expect(12, {{2, 130}, {3, 121}, {4, 178}, {5, 143}, {6, 124}}));
 }
 
 // FFmpeg's own RGB to yuv420p conversion of a photo as an independent check:
@@ -164,6 +168,41 @@ TEST(ToPlanes420, AgreesWithFfmpegOnAPhoto) {
   EXPECT_GE(psnr(ours.cr, ours.y.size() + ours.cb.size()), 40.0);
   RecordProperty("y", std::to_string(psnr(ours.y, 0)));
   RecordProperty("cb", std::to_string(psnr(ours.cb, ours.y.size())));
+}
+
+// A decoder interpolates chroma back from MPEG-2's positions. Shown that
+// way (FFmpeg, bicubic), our 4:2:0 frame of a graphic with sharp coloured
+// edges must keep as much of it as FFmpeg's own MPEG-2-sited Lanczos
+// conversion does; a short chroma filter stays about 1.4 dB behind here.
+TEST(ToPlanes420, KeepsTheChromaDetailADecoderRestores) {
+  if (!HaveProgram("convert") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ImageMagick or FFmpeg is not installed";
+  TempDirectory folder;
+  const std::string graphic = folder / "graphic.png";
+  ASSERT_TRUE(Convert({"logo:", "-resize", "720x576!", "-depth", "8", "PNG24:" + graphic}));
+  const auto rgb = DecodeWithImageMagick(graphic);
+  ASSERT_TRUE(rgb.has_value());
+  const Planes420 ours = ToPlanes420(*rgb);
+  std::vector<std::uint8_t> frame(ours.y);
+  frame.insert(frame.end(), ours.cb.begin(), ours.cb.end());
+  frame.insert(frame.end(), ours.cr.begin(), ours.cr.end());
+  WriteFileBytes(folder / "ours.yuv", ByteView(frame));
+  ASSERT_EQ(RunShell("ffmpeg -v error -y -i " + graphic +
+                     " -vf scale=out_h_chr_pos=0:out_v_chr_pos=128:flags=lanczos+accurate_rnd+full_chroma_inp,"
+                     "format=yuv420p -f rawvideo " + (folder / "theirs.yuv")),
+            0);
+  auto shown = [&](const std::string& name) {
+    const std::string picture = folder / (name + ".png");
+    const int status = RunShell("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 720x576 -i " + (folder / (name + ".yuv")) +
+                                " -vf scale=in_h_chr_pos=0:in_v_chr_pos=128:flags=bicubic+accurate_rnd+full_chroma_int,"
+                                "format=rgb24 " + picture);
+    return status == 0 ? PicturePsnr(picture, graphic) : -1.0;
+  };
+  const double ourPsnr = shown("ours");
+  const double theirPsnr = shown("theirs");
+  ASSERT_GT(theirPsnr, 30.0);
+  EXPECT_GE(ourPsnr, theirPsnr - 0.25);
+  RecordProperty("ours", std::to_string(ourPsnr));
+  RecordProperty("ffmpeg", std::to_string(theirPsnr));
 }
 
 }  // namespace

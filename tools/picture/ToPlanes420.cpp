@@ -6,9 +6,11 @@
 // Each value is rounded once, at the end, so flat colours come out exactly.
 //
 // Chroma is low-pass filtered onto MPEG-2's 4:2:0 positions before that
-// rounding: horizontally on the even luma columns (taps 1 2 1 centred on the
-// column), vertically midway between luma rows 2j and 2j+1 (Lanczos2 at half
-// rate, rows 2j-3 .. 2j+4). Edges repeat; the vertical filter's small
+// rounding, with Lanczos3 at half rate in both directions: horizontally
+// centred on the even luma columns (columns 2i-5 .. 2i+5), vertically midway
+// between luma rows 2j and 2j+1 (rows 2j-5 .. 2j+6). A decoder interpolates
+// chroma back from these positions; a sharper filter than a short average
+// keeps the detail that interpolation can restore. Edges repeat; the filters'
 // negative lobes may overshoot, so results are clamped to 16..240.
 #include <algorithm>
 #include <array>
@@ -21,9 +23,12 @@
 namespace bootlume::picture {
 namespace {
 
-constexpr std::array<std::int64_t, 8> kVerticalTaps = {-2, -11, 30, 111, 111, 30, -11, -2};  // rows 2j-3 .. 2j+4
-constexpr int kVerticalFirst = -3;
-constexpr std::int64_t kFilterGain = 4 * 256;  // 1 2 1 across, the vertical taps down
+// Lanczos3 at half rate, scaled to sum 256 each.
+constexpr std::array<std::int64_t, 11> kHorizontalTaps = {3, 0, -17, 0, 78, 128, 78, 0, -17, 0, 3};  // columns 2i-5 .. 2i+5
+constexpr int kHorizontalFirst = -5;
+constexpr std::array<std::int64_t, 12> kVerticalTaps = {1, 4, -9, -17, 35, 114, 114, 35, -17, -9, 4, 1};  // rows 2j-5 .. 2j+6
+constexpr int kVerticalFirst = -5;
+constexpr std::int64_t kFilterGain = 256 * 256;
 
 constexpr std::int32_t kLumaDivisor = 1000 * 255;
 constexpr std::int64_t kCbDivisor = 1772 * 255;
@@ -48,28 +53,29 @@ struct ConversionTables {
   }
 };
 
-// Filters horizontally filtered chroma rows down to the chroma rows and
-// rounds each sum / (divisor * kFilterGain) to nearest, halves upward. The
-// sums are integers below 2^53, so doubles hold them exactly; the quotient
-// lands far closer to its true value than that lies to the next integer, so
-// floor() gives the exactly rounded value, and the loops vectorise.
-void FilterDown(const std::vector<std::int32_t>& rows, int chromaHeight, int height, std::size_t halfRow,
-                std::int64_t divisor, std::vector<std::uint8_t>& plane) {
+// The horizontally filtered chroma rows that the vertical filter still
+// needs: the last kRingRows luma rows, row y in slot y % kRingRows.
+constexpr int kRingRows = 16;
+static_assert(kRingRows >= static_cast<int>(kVerticalTaps.size()));
+
+// Filters the ring's rows down to chroma row `j` and rounds each
+// sum / (divisor * kFilterGain) to nearest, halves upward. The sums are
+// integers below 2^53, so doubles hold them exactly; the quotient lands far
+// closer to its true value than that lies to the next integer, so floor()
+// gives the exactly rounded value, and the loops vectorise.
+void FilterDown(const std::vector<double>& ring, int j, int height, std::size_t halfRow, std::int64_t divisor,
+                std::vector<double>& sum, std::uint8_t* out) {
   const double scaledDivisor = static_cast<double>(divisor * kFilterGain);
-  std::vector<double> sum(halfRow);
-  for (int j = 0; j < chromaHeight; ++j) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    for (std::size_t t = 0; t < kVerticalTaps.size(); ++t) {
-      const int y = std::clamp(2 * j + kVerticalFirst + static_cast<int>(t), 0, height - 1);
-      const std::int32_t* in = &rows[static_cast<std::size_t>(y) * halfRow];
-      const double tap = static_cast<double>(kVerticalTaps[t]);
-      for (std::size_t i = 0; i < halfRow; ++i) sum[i] += tap * in[i];
-    }
-    std::uint8_t* out = &plane[static_cast<std::size_t>(j) * halfRow];
-    for (std::size_t i = 0; i < halfRow; ++i) {
-      const double offset = std::floor((2.0 * sum[i] + scaledDivisor) / (2.0 * scaledDivisor));
-      out[i] = static_cast<std::uint8_t>(std::clamp(128.0 + offset, 16.0, 240.0));
-    }
+  std::fill(sum.begin(), sum.end(), 0.0);
+  for (std::size_t t = 0; t < kVerticalTaps.size(); ++t) {
+    const int y = std::clamp(2 * j + kVerticalFirst + static_cast<int>(t), 0, height - 1);
+    const double* in = &ring[static_cast<std::size_t>(y % kRingRows) * halfRow];
+    const double tap = static_cast<double>(kVerticalTaps[t]);
+    for (std::size_t i = 0; i < halfRow; ++i) sum[i] += tap * in[i];
+  }
+  for (std::size_t i = 0; i < halfRow; ++i) {
+    const double offset = std::floor((2.0 * sum[i] + scaledDivisor) / (2.0 * scaledDivisor));
+    out[i] = static_cast<std::uint8_t>(std::clamp(128.0 + offset, 16.0, 240.0));
   }
 }
 
@@ -89,16 +95,25 @@ Planes420 ToPlanes420(const RgbImage& frame) {
   planes.cr.resize(planes.cb.size());
   if (chromaWidth == 0 || chromaHeight == 0) return planes;
 
-  // Pass 1, per luma row: Y', and Cb/Cr numerators filtered horizontally
-  // onto the even columns (column 2i + 1 always exists; column -1 repeats 0).
+  // Per luma row: Y', and Cb/Cr numerators filtered horizontally onto the
+  // even columns into the ring. The numerators are kept with the edge
+  // columns repeated beyond both ends, so that filter needs no bounds
+  // checks. Each chroma row is filtered down as soon as its last luma row
+  // (or the picture's last) is in.
   const std::size_t halfRow = static_cast<std::size_t>(chromaWidth);
-  std::vector<std::int32_t> cbRows(halfRow * static_cast<std::size_t>(height));
-  std::vector<std::int32_t> crRows(cbRows.size());
-  std::vector<std::int32_t> cb(static_cast<std::size_t>(width));
-  std::vector<std::int32_t> cr(static_cast<std::size_t>(width));
+  std::vector<double> cbRing(halfRow * kRingRows);
+  std::vector<double> crRing(cbRing.size());
+  std::vector<double> sum(halfRow);
+  constexpr int kMargin = -kHorizontalFirst;
+  constexpr int kVerticalLast = kVerticalFirst + static_cast<int>(kVerticalTaps.size()) - 1;
+  std::vector<std::int32_t> cbLine(static_cast<std::size_t>(width + 2 * kMargin));
+  std::vector<std::int32_t> crLine(cbLine.size());
+  int nextChromaRow = 0;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* rgb = &frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3];
     std::uint8_t* luma = &planes.y[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+    std::int32_t* cb = cbLine.data() + kMargin;
+    std::int32_t* cr = crLine.data() + kMargin;
     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
       const auto r = rgb[3 * x];
       const auto g = rgb[3 * x + 1];
@@ -107,18 +122,32 @@ Planes420 ToPlanes420(const RgbImage& frame) {
       cb[x] = tables.cbR[r] + tables.cbG[g] + tables.cbB[b];
       cr[x] = tables.crR[r] + tables.crG[g] + tables.crB[b];
     }
-    std::int32_t* cbRow = &cbRows[static_cast<std::size_t>(y) * halfRow];
-    std::int32_t* crRow = &crRows[static_cast<std::size_t>(y) * halfRow];
-    for (std::size_t i = 0; i < halfRow; ++i) {
-      const std::size_t left = i == 0 ? 0 : 2 * i - 1;
-      cbRow[i] = cb[left] + 2 * cb[2 * i] + cb[2 * i + 1];
-      crRow[i] = cr[left] + 2 * cr[2 * i] + cr[2 * i + 1];
+    for (int k = 1; k <= kMargin; ++k) {
+      cb[-k] = cb[0];
+      cr[-k] = cr[0];
+      cb[width - 1 + k] = cb[width - 1];
+      cr[width - 1 + k] = cr[width - 1];
+    }
+    double* cbRow = &cbRing[static_cast<std::size_t>(y % kRingRows) * halfRow];
+    double* crRow = &crRing[static_cast<std::size_t>(y % kRingRows) * halfRow];
+    std::fill(cbRow, cbRow + halfRow, 0.0);
+    std::fill(crRow, crRow + halfRow, 0.0);
+    for (std::size_t t = 0; t < kHorizontalTaps.size(); ++t) {
+      if (kHorizontalTaps[t] == 0) continue;
+      const double tap = static_cast<double>(kHorizontalTaps[t]);
+      const std::int32_t* cbIn = cb + static_cast<std::ptrdiff_t>(t) + kHorizontalFirst;
+      const std::int32_t* crIn = cr + static_cast<std::ptrdiff_t>(t) + kHorizontalFirst;
+      for (std::size_t i = 0; i < halfRow; ++i) {
+        cbRow[i] += tap * cbIn[2 * i];
+        crRow[i] += tap * crIn[2 * i];
+      }
+    }
+    for (; nextChromaRow < chromaHeight && (2 * nextChromaRow + kVerticalLast <= y || y == height - 1); ++nextChromaRow) {
+      const std::size_t offset = static_cast<std::size_t>(nextChromaRow) * halfRow;
+      FilterDown(cbRing, nextChromaRow, height, halfRow, kCbDivisor, sum, &planes.cb[offset]);
+      FilterDown(crRing, nextChromaRow, height, halfRow, kCrDivisor, sum, &planes.cr[offset]);
     }
   }
-
-  // Pass 2: vertically onto the midpoints between row pairs, then rounded.
-  FilterDown(cbRows, chromaHeight, height, halfRow, kCbDivisor, planes.cb);
-  FilterDown(crRows, chromaHeight, height, halfRow, kCrDivisor, planes.cr);
   return planes;
 }
 
