@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "tests/encoder/EncoderTestSupport.h"
 #include "tests/encoder/StreamInspector.h"
@@ -203,6 +204,23 @@ TEST(Budget, IsNeverExceededAndIsFilled) {
     previousPsnr = psnr;
     EXPECT_EQ(test::InspectStream(result.stream, 36).problem, "");
   }
+}
+
+// Smooth gradients ask for a finer intra DC precision as the budget grows;
+// the step to it adds bits to every block at once. Budgets on both sides of
+// that step are filled all the same.
+TEST(Budget, IsFilledWhereTheDcPrecisionChanges) {
+  const picture::Planes420 frame = test::MakeFrame(Synthetic::kGradients, 720, 576);
+  std::set<int> precisions;
+  for (std::int64_t budget = 16000; budget <= 21000; budget += 250) {
+    const EncodeResult result = encoder::EncodeStill(frame, TvSystem::kPal, budget);
+    ASSERT_EQ(result.status, EncodeStatus::kOk) << budget;
+    const auto size = static_cast<std::int64_t>(result.stream.size());
+    EXPECT_LE(size, budget);
+    EXPECT_GE(size, budget * 98 / 100) << "budget " << budget;
+    precisions.insert(result.coding.intraDcPrecision);
+  }
+  EXPECT_GE(precisions.size(), 2u) << "the sweep no longer crosses a change of DC precision";
 }
 
 TEST(Budget, FarAboveTheBestStreamGivesTheBestStream) {

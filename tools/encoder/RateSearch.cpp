@@ -107,9 +107,10 @@ int RateSearch::CoarseCode(int format, std::int64_t limit, double& distortionAtL
 // Per row, a Viterbi search over the candidate quantisers of each macroblock
 // minimises distortion + lambda * bits, a quantiser change costing its
 // macroblock_type and quantiser_scale_code bits; each block may also drop its
-// AC coefficients, and DC levels follow their own chain search. An infinite
+// AC coefficients, and DC levels follow their own chain search, at
+// `precision` or (-1) the intra_dc_precision that suits lambda. An infinite
 // lambda gives the smallest stream.
-Plan RateSearch::Evaluate(int format, double lambda, int firstCode, int lastCode) {
+Plan RateSearch::Evaluate(int format, double lambda, int firstCode, int lastCode, int precision) {
   ++attempts_;
   const bool zeroOnly = std::isinf(lambda);
   if (zeroOnly) firstCode = lastCode = 31;
@@ -123,7 +124,7 @@ Plan RateSearch::Evaluate(int format, double lambda, int firstCode, int lastCode
   plan.trellisLambda = model_.TrellisLambda();
   plan.code.resize(model_.MacroblockCount());
   plan.zeroMask.resize(model_.MacroblockCount());
-  plan.precision = model_.ChoosePrecision(lambda);
+  plan.precision = precision >= 0 ? precision : model_.ChoosePrecision(lambda);
   const DcChoice& dc = model_.DcLevels(plan.precision, lambda);
   plan.dc = dc.dc;
   plan.rowDcBits = dc.rowBits;
@@ -321,12 +322,17 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
     highLambda *= 4;
   }
   Plan over;  // the plan nearest above the limit
-  auto bisect = [&](int steps) {
-    for (int i = 0; i < steps && highLambda / lowLambda > 1.0005; ++i) {
+  double overLambda = 0;
+  int precision = -1;  // chosen by lambda unless fixed below
+  auto narrow = [&](int steps, double tolerance) {
+    for (int i = 0; i < steps && highLambda / lowLambda > tolerance; ++i) {
       const double lambda = std::sqrt(lowLambda * highLambda);
-      Plan plan = Evaluate(format, lambda, firstCode, lastCode);
+      Plan plan = Evaluate(format, lambda, firstCode, lastCode, precision);
       const std::int64_t bytes = plan.bytes;
-      if (bytes > limit) over = plan;
+      if (bytes > limit) {
+        over = plan;
+        overLambda = lambda;
+      }
       if (consider(std::move(plan))) {
         highLambda = lambda;
         if (bytes == limit) break;
@@ -334,7 +340,32 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
         lowLambda = lambda;
       }
     }
-    if (!over.code.empty() && !std::isinf(best.distortion)) best = Fill(best, over, limit);
+  };
+  auto bisect = [&](int steps) {
+    narrow(steps, 1.0005);
+    if (over.code.empty() || std::isinf(best.distortion)) return;
+    if (over.precision != best.precision) {
+      // The finer DC precision that lambda chose just below adds bits to
+      // every DC at once, a jump the fill cannot bridge: the bisection goes
+      // on with the precision of the plan that fits, towards lower lambdas
+      // until a plan is over the limit again.
+      precision = best.precision;
+      highLambda = overLambda;
+      for (int i = 0; i < 6 && over.precision != precision; ++i) {
+        lowLambda = highLambda / 1.6;
+        Plan low = Evaluate(format, lowLambda, firstCode, lastCode, precision);
+        if (low.bytes > limit) {
+          over = std::move(low);
+          overLambda = lowLambda;
+        } else {
+          consider(std::move(low));
+          highLambda = lowLambda;
+        }
+      }
+      if (over.precision == precision) narrow(steps, 1.01);
+      precision = -1;
+    }
+    best = Fill(best, over, limit);
   };
   bisect(20);
   if (std::isinf(best.distortion) || std::isinf(highLambda) || !tuning_.refine) return best;
@@ -351,6 +382,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
     Plan low = Evaluate(format, lowLambda, firstCode, lastCode);
     if (low.bytes > limit) {
       over = std::move(low);
+      overLambda = lowLambda;
       break;
     }
     consider(std::move(low));

@@ -34,7 +34,7 @@ class RateSearch {
   };
   Estimate SampledUniform(int format, int code);
   int CoarseCode(int format, std::int64_t limit, double& distortionAtLimit);
-  Plan Evaluate(int format, double lambda, int firstCode, int lastCode);
+  Plan Evaluate(int format, double lambda, int firstCode, int lastCode, int precision = -1);
   void Account(Plan& plan);
   Plan Fill(const Plan& fits, const Plan& over, std::int64_t limit);
   Plan Search(int format, int fitting, std::int64_t limit);
