@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "engine/PictureSlot.h"
 #include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
 

@@ -3,9 +3,9 @@
 
 #include "cli/Commands.h"
 #include "cli/WorkAreaSession.h"
+#include "engine/PictureSlot.h"
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
-#include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
 #include "workarea/WorkArea.h"
 

@@ -25,6 +25,20 @@ PictureSlot FindPictureSlot(ByteView image) {
   return slot;
 }
 
+std::vector<PictureSlot> FindAllPictureSlots(ByteView image) {
+  std::vector<PictureSlot> slots;
+  std::int32_t from = 1;
+  for (;;) {
+    const std::int32_t start = FindBytes(image, kSequenceHeaderCode, from);
+    if (start < 0) break;
+    const std::int32_t end = FindBytes(image, kSequenceEndCode, start);
+    if (end < 0) break;
+    slots.push_back({start, end, end + 4 - start});
+    from = end + 4;
+  }
+  return slots;
+}
+
 ByteBuffer ExtractPictureStream(ByteView image, const PictureSlot& slot) {
   return MiddleBytes(image, slot.start, slot.length);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/ByteBuffer.h"
 
@@ -32,6 +33,11 @@ struct PictureSlot {
 
 // Locates the slot afresh in `image`; an invalid slot when a marker is missing.
 PictureSlot FindPictureSlot(ByteView image);
+
+// Every still of the image, in order: each sequence header code with the
+// first end code after it; the search goes on behind that end code. The
+// first one is the boot picture's slot.
+std::vector<PictureSlot> FindAllPictureSlots(ByteView image);
 
 // The slot's bytes: for a valid slot a stream that begins with the sequence
 // header code and ends with the end code.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/PictureSlot.h"
 #include "platform/ByteOperations.h"
 
 namespace bootlume {
@@ -134,20 +135,6 @@ StreamInfo ReadStreamInfo(ByteView stream) {
   info.profileLevel = ProfileLevel(profileLevel);
   info.chroma = chroma == 2 ? "4:2:2" : chroma == 3 ? "4:4:4" : "4:2:0";
   return info;
-}
-
-std::vector<PictureSlot> FindAllPictureSlots(ByteView image) {
-  std::vector<PictureSlot> slots;
-  std::int32_t from = 1;
-  for (;;) {
-    const std::int32_t start = FindBytes(image, kSequenceHeaderCode, from);
-    if (start < 0) break;
-    const std::int32_t end = FindBytes(image, kSequenceEndCode, start);
-    if (end < 0) break;
-    slots.push_back({start, end, end + 4 - start});
-    from = end + 4;
-  }
-  return slots;
 }
 
 }  // namespace bootlume

@@ -1,11 +1,9 @@
 // What an MPEG-1 or MPEG-2 video still is, read from its sequence header and
-// sequence extension; and every still an image holds.
+// sequence extension.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "engine/PictureSlot.h"
 #include "platform/ByteBuffer.h"
 
 namespace bootlume {
@@ -24,10 +22,5 @@ struct StreamInfo {
 // Reads the sequence header at the start of `stream` and the sequence
 // extension after it, if any.
 StreamInfo ReadStreamInfo(ByteView stream);
-
-// Every still of the image, in order: each sequence header code with the
-// first end code after it; the search goes on behind that end code. The
-// first one is the boot picture's slot.
-std::vector<PictureSlot> FindAllPictureSlots(ByteView image);
 
 }  // namespace bootlume

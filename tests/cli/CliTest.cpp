@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/PictureSlot.h"
 #include "engine/StreamInfo.h"
 #include "platform/ByteOperations.h"
 #include "tests/support/TestSupport.h"

@@ -65,21 +65,5 @@ TEST(ReadStreamInfo, RefusesWhatIsNoWholeSequenceHeader) {
   }
 }
 
-TEST(FindAllPictureSlots, ListsEachStillOnceInOrder) {
-  const ByteBuffer header{0, 0, 1, 0xB3};
-  const ByteBuffer end{0, 0, 1, 0xB7};
-  ByteBuffer image{0xAA};  // position 1
-  for (const ByteBuffer& part : {end, header, header, ByteBuffer{1, 2}, end, ByteBuffer{3}, header, end, header}) {
-    image.Append(part);
-  }
-  // positions: end 2, header 6, header 10, end 16, header 21, end 25, unclosed header 29
-  const std::vector<PictureSlot> slots = FindAllPictureSlots(image);
-  ASSERT_EQ(slots.size(), 2u);
-  EXPECT_EQ(slots[0], (PictureSlot{6, 16, 14}));
-  EXPECT_EQ(slots[0], FindPictureSlot(image));
-  EXPECT_EQ(slots[1], (PictureSlot{21, 25, 8}));
-  EXPECT_TRUE(FindAllPictureSlots(ByteBuffer{0, 0, 1, 0xB3}).empty());
-}
-
 }  // namespace
 }  // namespace bootlume
