@@ -80,7 +80,20 @@ bool WriteExecutableFile(const Text& path, ByteView data);
 void IgnoreFileSizeLimitSignal();
 
 // Message box styles and buttons, with the Windows values.
+// The low four bits of a style choose the buttons:
+inline constexpr std::int32_t kMessageButtonsMask = 0x0F;
+inline constexpr std::int32_t kMessageOk = 0x00;
+inline constexpr std::int32_t kMessageOkCancel = 0x01;
+inline constexpr std::int32_t kMessageAbortRetryIgnore = 0x02;
+inline constexpr std::int32_t kMessageYesNoCancel = 0x03;
+inline constexpr std::int32_t kMessageYesNo = 0x04;
+inline constexpr std::int32_t kMessageRetryCancel = 0x05;
+// the next four its icon:
+inline constexpr std::int32_t kMessageIconMask = 0xF0;
+inline constexpr std::int32_t kMessageIconStop = 0x10;
+inline constexpr std::int32_t kMessageIconQuestion = 0x20;
 inline constexpr std::int32_t kMessageIconExclamation = 0x30;
+inline constexpr std::int32_t kMessageIconInformation = 0x40;
 inline constexpr std::int32_t kMessageSystemModal = 0x1000;
 inline constexpr std::int32_t kMessageTaskModal = 0x2000;
 enum MessageButton : std::int32_t {

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kSavedPictureName = "图片.jpg";
 constexpr std::string_view kFailureMessage = "修改开机画面失败，请重试！";
 constexpr std::string_view kFailureTitle = "提示";
-constexpr std::int32_t kFailureStyle = 48;  // exclamation icon, OK button
+constexpr std::int32_t kFailureStyle = kMessageIconExclamation | kMessageOk;
 
 // Shows the busy indicator while a conversion tool runs.
 class BusyScope {

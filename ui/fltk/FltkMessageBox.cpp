@@ -19,28 +19,22 @@
 namespace bootlume {
 namespace {
 
-constexpr std::int32_t kIconMask = 0xF0;
-constexpr std::int32_t kIconStop = 0x10;
-constexpr std::int32_t kIconQuestion = 0x20;
-constexpr std::int32_t kIconExclamation = 0x30;
-constexpr std::int32_t kIconInformation = 0x40;
-
 struct ButtonChoice {
   const char* caption;
   std::int32_t id;
 };
 
 std::vector<ButtonChoice> ButtonsOf(std::int32_t style) {
-  switch (style & 0x0F) {
-    case 1:
+  switch (style & kMessageButtonsMask) {
+    case kMessageOkCancel:
       return {{"确定", kButtonOk}, {"取消", kButtonCancel}};
-    case 2:
+    case kMessageAbortRetryIgnore:
       return {{"中止(&A)", kButtonAbort}, {"重试(&R)", kButtonRetry}, {"忽略(&I)", kButtonIgnore}};
-    case 3:
+    case kMessageYesNoCancel:
       return {{"是(&Y)", kButtonYes}, {"否(&N)", kButtonNo}, {"取消", kButtonCancel}};
-    case 4:
+    case kMessageYesNo:
       return {{"是(&Y)", kButtonYes}, {"否(&N)", kButtonNo}};
-    case 5:
+    case kMessageRetryCancel:
       return {{"重试(&R)", kButtonRetry}, {"取消", kButtonCancel}};
     default:
       return {{"确定", kButtonOk}};
@@ -56,7 +50,7 @@ class MessageIcon : public Fl_Widget {
   void draw() override {
     const int cx = x() + 16, cy = y() + 16;
     const char* mark = "!";
-    if (kind_ == kIconExclamation) {
+    if (kind_ == kMessageIconExclamation) {
       fl_color(fl_rgb_color(250, 200, 30));
       fl_begin_polygon();
       fl_vertex(cx, y() + 1), fl_vertex(x() + 31, y() + 30), fl_vertex(x() + 1, y() + 30);
@@ -71,9 +65,9 @@ class MessageIcon : public Fl_Widget {
       return;
     }
     Fl_Color fill = fl_rgb_color(40, 100, 200);
-    if (kind_ == kIconStop) fill = fl_rgb_color(210, 40, 40), mark = "×";
-    if (kind_ == kIconQuestion) mark = "?";
-    if (kind_ == kIconInformation) mark = "i";
+    if (kind_ == kMessageIconStop) fill = fl_rgb_color(210, 40, 40), mark = "×";
+    if (kind_ == kMessageIconQuestion) mark = "?";
+    if (kind_ == kMessageIconInformation) mark = "i";
     fl_color(fill);
     fl_pie(x() + 1, y() + 1, 30, 30, 0, 360);
     fl_color(FL_WHITE);
@@ -144,9 +138,9 @@ void ButtonPressed(Fl_Widget*, void* data) {
 
 std::int32_t PresentMessageBox(const Text& message, std::int32_t style, const Text& title) {
   const std::vector<ButtonChoice> buttons = ButtonsOf(style);
-  const std::int32_t icon = style & kIconMask;
-  const bool hasIcon =
-      icon == kIconStop || icon == kIconQuestion || icon == kIconExclamation || icon == kIconInformation;
+  const std::int32_t icon = style & kMessageIconMask;
+  const bool hasIcon = icon == kMessageIconStop || icon == kMessageIconQuestion || icon == kMessageIconExclamation ||
+                       icon == kMessageIconInformation;
 
   fl_font(FL_HELVETICA, kGuiFontSize);
   const auto measure = [](std::string_view piece) { return fl_width(piece.data(), static_cast<int>(piece.size())); };
@@ -191,7 +185,7 @@ std::int32_t PresentMessageBox(const Text& message, std::int32_t style, const Te
   outcome.pressed = (buttons.size() == 1 || escapeAnswer == kButtonCancel) ? escapeAnswer : 0;
   const std::int32_t closeAnswer = outcome.pressed;
   window.callback([](Fl_Widget* w, void*) { w->hide(); });
-  if (hasIcon && icon == kIconExclamation) fl_beep(FL_BEEP_MESSAGE);
+  if (hasIcon && icon == kMessageIconExclamation) fl_beep(FL_BEEP_MESSAGE);
   int sx, sy, sw, sh;
   Fl::screen_xywh(sx, sy, sw, sh, 0);
   window.position(sx + (sw - width) / 2, sy + (sh - height) / 2);

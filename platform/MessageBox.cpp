@@ -28,7 +28,7 @@ std::int32_t ShowMessageBox(const Text& message, std::int32_t style, const Text&
 
 void NotifyFatalError(const char* message) {
   const MessageBoxPresenter& presenter = InstalledPresenter();
-  if (presenter) presenter(message, 0x10 | kMessageTaskModal, "Bootlume");
+  if (presenter) presenter(message, kMessageIconStop | kMessageOk | kMessageTaskModal, "Bootlume");
 }
 
 }  // namespace bootlume
