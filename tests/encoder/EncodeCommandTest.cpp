@@ -125,6 +125,7 @@ TEST(Program, ShowsUsageAndWritesNothingWithoutItsFiles) {
     const test::ProcessResult result = test::RunProgram(command);
     EXPECT_EQ(result.status, 255);
     EXPECT_NE(result.out.find("usage: bootlume-encode"), std::string::npos);
+    EXPECT_NE(result.out.find("(default 32704)"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out.m2v"));
   }
 }

@@ -12,7 +12,8 @@
 namespace bootlume::encoder {
 namespace {
 
-constexpr const char* kUsageText =
+// A printf format: the default budget goes in.
+constexpr const char* kUsageFormat =
     "usage: bootlume-encode [-n | -p] -f PICTURE -o STREAM [-s BYTES]\n"
     "Encodes a picture (JPEG, PNG, BMP or GIF) as a one-picture MPEG-2 stream that\n"
     "is at most BYTES long, at the best quality that fits.\n"
@@ -20,7 +21,7 @@ constexpr const char* kUsageText =
     "  -n        NTSC, 720x480 at 30 Hz\n"
     "  -f FILE   the picture\n"
     "  -o FILE   the stream to write (replaced whole, or left alone on failure)\n"
-    "  -s BYTES  the byte budget (default 32704)\n"
+    "  -s BYTES  the byte budget (default %" PRId64 ")\n"
     "exit status: 0 written; 1 picture unreadable, output not writable or out of\n"
     "memory; 2 no stream of the picture fits BYTES; 254 no picture decoder;\n"
     "255 this text\n";
@@ -113,7 +114,7 @@ EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments) 
 int RunEncodeCommand(const std::vector<std::string>& arguments) {
   const EncodeArguments parsed = ParseEncodeArguments(arguments);
   if (parsed.usage) {
-    std::fputs(kUsageText, stdout);
+    std::printf(kUsageFormat, kDefaultBudget);
     return kExitUsage;
   }
   // Memory that runs out in a buffer of the platform ends the process through
