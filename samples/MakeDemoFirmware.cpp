@@ -21,8 +21,8 @@ constexpr std::int32_t kImageSize = 4 << 20;
 constexpr std::int32_t kBootPictureAt = 0x100000;
 constexpr std::int32_t kSecondStillAt = 0x300000;
 
-bool WritePicture(const std::string& path, const samples::Canvas& canvas) {
-  const std::vector<std::uint8_t> bmp = samples::EncodeBmp(canvas);
+bool WritePicture(const std::string& path, const RgbPicture& picture) {
+  const std::vector<std::uint8_t> bmp = samples::EncodeBmp(picture);
   return WriteWholeFile(Text(path), ByteView(bmp.data(), bmp.size()));
 }
 

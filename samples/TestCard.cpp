@@ -12,22 +12,18 @@ struct Colour {
   std::uint8_t r, g, b;
 };
 
-void Put(Canvas& canvas, int x, int y, Colour c) {
+void Put(RgbPicture& canvas, int x, int y, Colour c) {
   if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
-  std::uint8_t* pixel = &canvas.rgb[(static_cast<std::size_t>(y) * canvas.width + x) * 3];
+  std::uint8_t* pixel = canvas.Pixel(x, y);
   pixel[0] = c.r;
   pixel[1] = c.g;
   pixel[2] = c.b;
 }
 
-void FillRect(Canvas& canvas, int x0, int y0, int x1, int y1, Colour c) {
+void FillRect(RgbPicture& canvas, int x0, int y0, int x1, int y1, Colour c) {
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) Put(canvas, x, y, c);
   }
-}
-
-Canvas Blank(int width, int height) {
-  return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
 }
 
 // 5x7 letters of the word drawn on the card, one row per byte, bit 4 leftmost.
@@ -52,7 +48,7 @@ std::array<std::uint8_t, 7> Glyph(char letter) {
   }
 }
 
-void DrawWord(Canvas& canvas, std::string_view word, int x, int y, int scale, Colour c) {
+void DrawWord(RgbPicture& canvas, std::string_view word, int x, int y, int scale, Colour c) {
   for (char letter : word) {
     const auto rows = Glyph(letter);
     for (int row = 0; row < 7; ++row) {
@@ -68,8 +64,8 @@ void DrawWord(Canvas& canvas, std::string_view word, int x, int y, int scale, Co
 
 }  // namespace
 
-Canvas DrawTestCard(int width, int height) {
-  Canvas card = Blank(width, height);
+RgbPicture DrawTestCard(int width, int height) {
+  RgbPicture card = RgbPicture::Black(width, height);
   static constexpr Colour kBars[] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                      {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {16, 16, 16}};
   const int barsBottom = height * 7 / 12;
@@ -99,8 +95,8 @@ Canvas DrawTestCard(int width, int height) {
   return card;
 }
 
-Canvas DrawSkyline(int width, int height) {
-  Canvas sky = Blank(width, height);
+RgbPicture DrawSkyline(int width, int height) {
+  RgbPicture sky = RgbPicture::Black(width, height);
   for (int y = 0; y < height; ++y) {
     const double t = static_cast<double>(y) / height;
     const Colour c{static_cast<std::uint8_t>(30 + 200 * t), static_cast<std::uint8_t>(20 + 90 * t),
@@ -131,7 +127,7 @@ Canvas DrawSkyline(int width, int height) {
   return sky;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const Canvas& canvas) {
+std::vector<std::uint8_t> EncodeBmp(const RgbPicture& canvas) {
   const int rowBytes = (canvas.width * 3 + 3) & ~3;
   const std::uint32_t pixelBytes = static_cast<std::uint32_t>(rowBytes) * canvas.height;
   std::vector<std::uint8_t> file;
@@ -161,7 +157,7 @@ std::vector<std::uint8_t> EncodeBmp(const Canvas& canvas) {
   put32(0);
   for (int y = canvas.height - 1; y >= 0; --y) {
     for (int x = 0; x < canvas.width; ++x) {
-      const std::uint8_t* pixel = &canvas.rgb[(static_cast<std::size_t>(y) * canvas.width + x) * 3];
+      const std::uint8_t* pixel = canvas.Pixel(x, y);
       file.push_back(pixel[2]);
       file.push_back(pixel[1]);
       file.push_back(pixel[0]);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/ByteBuffer.h"
-#include "ui/RgbPicture.h"
+#include "platform/RgbPicture.h"
 
 namespace bootlume {
 

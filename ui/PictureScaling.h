@@ -1,7 +1,7 @@
 // Smooth resizing of decoded pictures for display.
 #pragma once
 
-#include "ui/RgbPicture.h"
+#include "platform/RgbPicture.h"
 
 namespace bootlume {
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using bootlume::RgbPicture;
 using namespace bootlume::picture;
 
 bool WriteY4m(const std::string& path, const Planes420& planes) {
@@ -22,7 +23,7 @@ bool WriteY4m(const std::string& path, const Planes420& planes) {
   return std::fclose(file) == 0;
 }
 
-Planes420 BoxAveraged(const RgbImage& frame, Planes420 planes) {
+Planes420 BoxAveraged(const RgbPicture& frame, Planes420 planes) {
   const int chromaWidth = frame.width / 2;
   for (int j = 0; j < frame.height / 2; ++j) {
     for (int i = 0; i < chromaWidth; ++i) {
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], read.detail.c_str());
     return 1;
   }
-  const RgbImage frame = ResizeRgb(read.image, 720, 576);
+  const RgbPicture frame = ResizeRgb(read.image, 720, 576);
   const std::string folder = argv[2];
   std::FILE* ppm = std::fopen((folder + "/rgb.ppm").c_str(), "wb");
   if (ppm == nullptr) return 1;

@@ -10,10 +10,11 @@
 
 namespace {
 
+using bootlume::RgbPicture;
 using namespace bootlume::picture;
 
-RgbImage Noise(int width, int height) {
-  RgbImage image;
+RgbPicture Noise(int width, int height) {
+  RgbPicture image;
   image.width = width;
   image.height = height;
   image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
@@ -45,13 +46,13 @@ void Read(benchmark::State& state, const std::string& path) {
 }
 
 void Resize(benchmark::State& state) {
-  const RgbImage source = Noise(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const RgbPicture source = Noise(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(ResizeRgb(source, 720, 576));
 }
 BENCHMARK(Resize)->Args({3840, 2400})->Args({1920, 1200})->Args({360, 288})->Args({720, 576})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Convert(benchmark::State& state) {
-  const RgbImage frame = Noise(720, 576);
+  const RgbPicture frame = Noise(720, 576);
   for (auto _ : state) benchmark::DoNotOptimize(ToPlanes420(frame));
 }
 BENCHMARK(Convert)->Unit(benchmark::kMillisecond)->UseRealTime();

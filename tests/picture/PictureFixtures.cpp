@@ -16,7 +16,7 @@ namespace bootlume::picture::test {
 namespace {
 
 // Reads a binary PPM (P6, maxval 255).
-std::optional<RgbImage> ParsePpm(const ByteBuffer& file) {
+std::optional<RgbPicture> ParsePpm(const ByteBuffer& file) {
   std::size_t at = 0;
   auto token = [&]() -> std::optional<long> {
     while (at < static_cast<std::size_t>(file.size())) {
@@ -45,7 +45,7 @@ std::optional<RgbImage> ParsePpm(const ByteBuffer& file) {
   const auto maxValue = token();
   if (!width || !height || maxValue != 255) return std::nullopt;
   ++at;  // the single whitespace before the samples
-  RgbImage image;
+  RgbPicture image;
   image.width = static_cast<int>(*width);
   image.height = static_cast<int>(*height);
   const std::size_t length = static_cast<std::size_t>(*width * *height * 3);
@@ -72,7 +72,7 @@ bool Convert(const std::vector<std::string>& arguments) {
   return bootlume::test::RunProgram(command).status == 0;
 }
 
-std::optional<RgbImage> DecodeWithImageMagick(const std::string& path, const std::vector<std::string>& operators) {
+std::optional<RgbPicture> DecodeWithImageMagick(const std::string& path, const std::vector<std::string>& operators) {
   bootlume::test::TempDirectory scratch;
   std::vector<std::string> arguments = {path + "[0]"};
   arguments.insert(arguments.end(), operators.begin(), operators.end());
@@ -84,7 +84,7 @@ std::optional<RgbImage> DecodeWithImageMagick(const std::string& path, const std
   return ParsePpm(bootlume::test::ReadFileBytes(scratch / "oracle.ppm"));
 }
 
-double Psnr(const RgbImage& a, const RgbImage& b) {
+double Psnr(const RgbPicture& a, const RgbPicture& b) {
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0.0;
   double sum = 0.0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
@@ -95,15 +95,15 @@ double Psnr(const RgbImage& a, const RgbImage& b) {
   return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / sum);
 }
 
-RgbImage MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  RgbImage image;
+RgbPicture MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  RgbPicture image;
   image.width = width;
   image.height = height;
   for (int i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), {r, g, b});
   return image;
 }
 
-const std::uint8_t* PixelAt(const RgbImage& image, int x, int y) {
+const std::uint8_t* PixelAt(const RgbPicture& image, int x, int y) {
   return &image.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 3];
 }
 
@@ -161,7 +161,7 @@ ByteBuffer WithExifOrientation(ByteView jpeg, int orientation, bool littleEndian
   return out;
 }
 
-bool WriteCmykJpeg(const std::string& path, const RgbImage& picture, bool adobeMarker) {
+bool WriteCmykJpeg(const std::string& path, const RgbPicture& picture, bool adobeMarker) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   jpeg_compress_struct info;

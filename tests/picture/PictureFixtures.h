@@ -18,13 +18,13 @@ bool Convert(const std::vector<std::string>& arguments);
 
 // ImageMagick's decoding of the file's first frame as 8-bit RGB, after the
 // given operators (e.g. "-auto-orient"), transparency over black.
-std::optional<RgbImage> DecodeWithImageMagick(const std::string& path, const std::vector<std::string>& operators = {});
+std::optional<RgbPicture> DecodeWithImageMagick(const std::string& path, const std::vector<std::string>& operators = {});
 
 // PSNR over all RGB samples in dB; +infinity when equal, 0 when the sizes differ.
-double Psnr(const RgbImage& a, const RgbImage& b);
+double Psnr(const RgbPicture& a, const RgbPicture& b);
 
-RgbImage MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
-const std::uint8_t* PixelAt(const RgbImage& image, int x, int y);
+RgbPicture MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+const std::uint8_t* PixelAt(const RgbPicture& image, int x, int y);
 
 // What a JPEG file holds, read from its markers up to the first scan.
 struct JpegLayout {
@@ -42,7 +42,7 @@ ByteBuffer WithExifOrientation(ByteView jpeg, int orientation, bool littleEndian
 // Writes CMYK as libjpeg does when asked: `adobeMarker` stores it inverted
 // with Adobe's marker (transform 0), otherwise plain without the marker.
 // The ink comes from the RGB picture (C = 255 - R, ..., K = 0 .. 255 ramp).
-bool WriteCmykJpeg(const std::string& path, const RgbImage& picture, bool adobeMarker);
+bool WriteCmykJpeg(const std::string& path, const RgbPicture& picture, bool adobeMarker);
 
 // Writes an indexed PNG with libpng; libpng picks the smallest bit depth
 // for the palette size, and entries with alpha < 255 go into tRNS.

@@ -211,7 +211,7 @@ TEST_P(ReadCmykJpeg, ShowsTheInkItHolds) {
 
   const ReadResult ours = ReadPicture(folder / "cmyk.jpg");
   ASSERT_EQ(ours.status, ReadStatus::kOk) << ours.detail;
-  RgbImage expected = *photo;
+  RgbPicture expected = *photo;
   for (int y = 0; y < expected.height; ++y) {
     for (int x = 0; x < expected.width; ++x) {
       const int black = x * 255 / (expected.width - 1);

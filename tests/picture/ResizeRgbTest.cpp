@@ -37,9 +37,9 @@ class ResizeSizes : public testing::TestWithParam<Sizes> {};
 TEST_P(ResizeSizes, FlatPictureStaysExactlyFlat) {
   const Sizes s = GetParam();
   for (const auto& [r, g, b] : {std::tuple{0, 0, 0}, std::tuple{255, 255, 255}, std::tuple{17, 128, 254}}) {
-    const RgbImage flat = MakeImage(s.fromWidth, s.fromHeight, static_cast<std::uint8_t>(r),
+    const RgbPicture flat = MakeImage(s.fromWidth, s.fromHeight, static_cast<std::uint8_t>(r),
                                     static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
-    const RgbImage out = ResizeRgb(flat, s.toWidth, s.toHeight);
+    const RgbPicture out = ResizeRgb(flat, s.toWidth, s.toHeight);
     ASSERT_EQ(out.width, s.toWidth);
     ASSERT_EQ(out.height, s.toHeight);
     EXPECT_EQ(out.pixels, MakeImage(s.toWidth, s.toHeight, static_cast<std::uint8_t>(r),
@@ -51,7 +51,7 @@ TEST_P(ResizeSizes, FlatPictureStaysExactlyFlat) {
 // from end to end.
 TEST_P(ResizeSizes, GradientStaysMonotonic) {
   const Sizes s = GetParam();
-  RgbImage ramp = MakeImage(s.fromWidth, s.fromHeight, 0, 0, 77);
+  RgbPicture ramp = MakeImage(s.fromWidth, s.fromHeight, 0, 0, 77);
   for (int y = 0; y < s.fromHeight; ++y) {
     for (int x = 0; x < s.fromWidth; ++x) {
       std::uint8_t* pixel = &ramp.pixels[(static_cast<std::size_t>(y) * s.fromWidth + x) * 3];
@@ -59,7 +59,7 @@ TEST_P(ResizeSizes, GradientStaysMonotonic) {
       pixel[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, s.fromHeight - 1));
     }
   }
-  const RgbImage out = ResizeRgb(ramp, s.toWidth, s.toHeight);
+  const RgbPicture out = ResizeRgb(ramp, s.toWidth, s.toHeight);
   for (int y = 0; y < s.toHeight; ++y) {
     for (int x = 0; x < s.toWidth; ++x) {
       const std::uint8_t* pixel = PixelAt(out, x, y);
@@ -77,7 +77,7 @@ TEST_P(ResizeSizes, GradientStaysMonotonic) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeSizes, testing::ValuesIn(kSizes));
 
 TEST(ResizeRgb, SameSizeGivesTheSamePixels) {
-  RgbImage noise = MakeImage(720, 576, 0, 0, 0);
+  RgbPicture noise = MakeImage(720, 576, 0, 0, 0);
   std::uint32_t state = 1;
   for (auto& sample : noise.pixels) sample = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
   EXPECT_EQ(ResizeRgb(noise, 720, 576).pixels, noise.pixels);
@@ -87,13 +87,13 @@ TEST(ResizeRgb, SameSizeGivesTheSamePixels) {
 // both sides are exactly as they were, and nothing wraps around.
 TEST(ResizeRgb, EdgeRingsOnlyNearTheEdge) {
   for (const Sizes s : {Sizes{400, 8, 100, 8}, Sizes{100, 8, 400, 8}}) {
-    RgbImage edge = MakeImage(s.fromWidth, s.fromHeight, 0, 0, 0);
+    RgbPicture edge = MakeImage(s.fromWidth, s.fromHeight, 0, 0, 0);
     for (int y = 0; y < s.fromHeight; ++y) {
       for (int x = s.fromWidth / 2; x < s.fromWidth; ++x) {
         std::fill_n(&edge.pixels[(static_cast<std::size_t>(y) * s.fromWidth + x) * 3], 3, 255);
       }
     }
-    const RgbImage out = ResizeRgb(edge, s.toWidth, s.toHeight);
+    const RgbPicture out = ResizeRgb(edge, s.toWidth, s.toHeight);
     const int middle = s.toWidth / 2;
     const int reach = 8;  // three source pixels of Lanczos3 at 4x reduction is 3 output pixels; two for the cubic
     for (int x = 0; x < s.toWidth; ++x) {
@@ -117,11 +117,11 @@ TEST(ResizeRgb, EdgeRingsOnlyNearTheEdge) {
 // Never nearest-neighbour: a one-pixel checkerboard halved is mid-grey
 // everywhere, where picking pixels would give black or white.
 TEST(ResizeRgb, ReductionAveragesInsteadOfPicking) {
-  RgbImage checkers = MakeImage(200, 100, 0, 0, 0);
+  RgbPicture checkers = MakeImage(200, 100, 0, 0, 0);
   for (int y = 0; y < 100; ++y) {
     for (int x = (y & 1); x < 200; x += 2) std::fill_n(&checkers.pixels[(static_cast<std::size_t>(y) * 200 + x) * 3], 3, 255);
   }
-  const RgbImage out = ResizeRgb(checkers, 100, 50);
+  const RgbPicture out = ResizeRgb(checkers, 100, 50);
   for (const std::uint8_t sample : out.pixels) {
     ASSERT_GE(sample, 120);
     ASSERT_LE(sample, 135);
@@ -140,7 +140,7 @@ TEST(ResizeRgb, CloseToImageMagicksResize) {
   const auto small = DecodeWithImageMagick(folder / "small.ppm");
   ASSERT_TRUE(big && small);
   const struct {
-    const RgbImage& source;
+    const RgbPicture& source;
     std::string file;
     std::vector<std::string> filter;
     double minimum;

@@ -62,7 +62,7 @@ Exact Round(double value) {
 Exact LumaOf(int r, int g, int b) { return Round(16.0 + 219.0 * (0.299 * r + 0.587 * g + 0.114 * b) / 255.0); }
 
 TEST(ToPlanes420, LumaIsCorrectlyRoundedForEveryColour) {
-  RgbImage all;
+  RgbPicture all;
   all.width = 4096;
   all.height = 4096;
   all.pixels.resize(4096u * 4096u * 3u);
@@ -108,7 +108,7 @@ TEST(ToPlanes420, ChromaSitsOnEvenColumnsAndBetweenRowPairs) {
   const int width = 32;
   const int height = 24;
   auto crOfLine = [&](bool vertical, int at) {
-    RgbImage picture = MakeImage(width, height, 0, 0, 0);
+    RgbPicture picture = MakeImage(width, height, 0, 0, 0);
     for (int i = 0; i < (vertical ? height : width); ++i) {
       const int x = vertical ? at : i;
       const int y = vertical ? i : at;

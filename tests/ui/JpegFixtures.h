@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ByteBuffer.h"
-#include "ui/RgbPicture.h"
+#include "platform/RgbPicture.h"
 
 namespace bootlume::test {
 

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "engine/PictureSlot.h"
+#include "platform/RgbPicture.h"
 #include "tests/support/TestSupport.h"
-#include "ui/RgbPicture.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume {

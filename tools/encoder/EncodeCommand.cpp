@@ -50,7 +50,7 @@ int Encode(const EncodeArguments& arguments) {
   }
   picture::Planes420 planes;
   {
-    const picture::RgbImage frame = picture::ResizeRgb(read.image, format.width, format.height);
+    const RgbPicture frame = picture::ResizeRgb(read.image, format.width, format.height);
     read.image = {};  // the source is no longer needed
     planes = picture::ToPlanes420(frame);
   }

@@ -101,7 +101,7 @@ ReadResult DecodeBmp(ByteView file) {
     return CannotOpen(std::string("damaged BMP: ") + stbi_failure_reason());
   }
   if (channels != 3 && channels != 4) return CannotOpen("BMP in an unexpected layout");
-  RgbImage image;
+  RgbPicture image;
   image.width = width;
   image.height = height;
   const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

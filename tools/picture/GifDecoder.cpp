@@ -99,7 +99,7 @@ ReadResult DecodeGif(ByteView file) {
   const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
   if (!IsAcceptableSize(width, height)) return CannotOpen("GIF picture too large");
 
-  RgbImage image;
+  RgbPicture image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.pixels.assign(static_cast<std::size_t>(width * height * 3), 0);

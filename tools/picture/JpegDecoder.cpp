@@ -244,7 +244,7 @@ ReadResult DecodeJpeg(ByteView file, int targetWidth, int targetHeight) {
   }
   if (!StartDecompressing(s)) return Failure(s, "damaged JPEG");
 
-  RgbImage image;
+  RgbPicture image;
   image.width = static_cast<int>(s.info.output_width);
   image.height = static_cast<int>(s.info.output_height);
   image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);

@@ -65,11 +65,11 @@ int ExifOrientation(ByteView tiff) {
 
 bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-RgbImage ApplyOrientation(RgbImage image, int orientation) {
+RgbPicture ApplyOrientation(RgbPicture image, int orientation) {
   if (orientation < 2 || orientation > 8) return image;
   const int width = image.width;
   const int height = image.height;
-  RgbImage turned;
+  RgbPicture turned;
   turned.width = SwapsSides(orientation) ? height : width;
   turned.height = SwapsSides(orientation) ? width : height;
   turned.pixels.resize(image.pixels.size());

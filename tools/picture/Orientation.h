@@ -17,6 +17,6 @@ int ExifOrientation(ByteView tiff);
 bool SwapsSides(int orientation);
 
 // The picture as it displays: mirrored and/or turned as `orientation` says.
-RgbImage ApplyOrientation(RgbImage image, int orientation);
+RgbPicture ApplyOrientation(RgbPicture image, int orientation);
 
 }  // namespace bootlume::picture

@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace bootlume::picture {
+#include "platform/RgbPicture.h"
 
-// 8-bit R'G'B' pixels, interleaved, rows top to bottom without padding.
-struct RgbImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 3
-};
+namespace bootlume::picture {
 
 enum class ReadStatus {
   kOk,
@@ -23,7 +18,7 @@ enum class ReadStatus {
 
 struct ReadResult {
   ReadStatus status = ReadStatus::kCannotOpen;
-  RgbImage image;
+  RgbPicture image;
   std::string detail;  // why, for a failure
 };
 
@@ -41,7 +36,7 @@ ReadResult ReadPicture(const std::string& path, int targetWidth = 0, int targetH
 // Stretches to width x height without keeping the aspect ratio, with a
 // quality filter (Lanczos3 scaled to the reduction when reducing, Catmull-Rom
 // when enlarging); the same size gives the same pixels.
-RgbImage ResizeRgb(const RgbImage& source, int width, int height);
+RgbPicture ResizeRgb(const RgbPicture& source, int width, int height);
 
 // ITU-R BT.601 Y'CbCr with studio ranges (each value correctly rounded),
 // chroma low-pass filtered onto MPEG-2's 4:2:0 positions: horizontally on the
@@ -55,6 +50,6 @@ struct Planes420 {
   std::vector<std::uint8_t> cr;
 };
 
-Planes420 ToPlanes420(const RgbImage& frame);
+Planes420 ToPlanes420(const RgbPicture& frame);
 
 }  // namespace bootlume::picture

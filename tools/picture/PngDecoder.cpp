@@ -134,7 +134,7 @@ ReadResult DecodePng(ByteView file) {
       png_get_rowbytes(s.png, s.info) != std::size_t{width} * static_cast<std::size_t>(channels)) {
     return CannotOpen("PNG in an unexpected layout");
   }
-  RgbImage image;
+  RgbPicture image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   const std::size_t pixelCount = std::size_t{width} * height;

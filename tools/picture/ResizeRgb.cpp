@@ -97,7 +97,7 @@ Kernel MakeKernel(int source, int target) {
 }
 
 // Source rows (8-bit) to `kernel`'s output rows, 16-bit with kIntermediateBits.
-BOOTLUME_VECTOR_CLONES std::vector<std::int16_t> ResampleColumns(const RgbImage& source, const Kernel& kernel, int height) {
+BOOTLUME_VECTOR_CLONES std::vector<std::int16_t> ResampleColumns(const RgbPicture& source, const Kernel& kernel, int height) {
   const std::size_t rowLength = static_cast<std::size_t>(source.width) * 3;
   std::vector<std::int16_t> rows(rowLength * static_cast<std::size_t>(height));
   std::vector<std::int32_t> sum(rowLength);
@@ -117,7 +117,7 @@ BOOTLUME_VECTOR_CLONES std::vector<std::int16_t> ResampleColumns(const RgbImage&
 }
 
 // 16-bit rows of `sourceWidth` pixels to 8-bit rows of `kernel`'s width.
-BOOTLUME_VECTOR_CLONES void ResampleRows(const std::vector<std::int16_t>& rows, int sourceWidth, const Kernel& kernel, RgbImage& target) {
+BOOTLUME_VECTOR_CLONES void ResampleRows(const std::vector<std::int16_t>& rows, int sourceWidth, const Kernel& kernel, RgbPicture& target) {
   const std::size_t inLength = static_cast<std::size_t>(sourceWidth) * 3;
   const std::size_t outLength = static_cast<std::size_t>(target.width) * 3;
   for (int y = 0; y < target.height; ++y) {
@@ -143,9 +143,9 @@ BOOTLUME_VECTOR_CLONES void ResampleRows(const std::vector<std::int16_t>& rows, 
 
 }  // namespace
 
-RgbImage ResizeRgb(const RgbImage& source, int width, int height) {
+RgbPicture ResizeRgb(const RgbPicture& source, int width, int height) {
   if (source.width == width && source.height == height) return source;
-  RgbImage target;
+  RgbPicture target;
   if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0) return target;
   target.width = width;
   target.height = height;

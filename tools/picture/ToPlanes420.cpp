@@ -81,7 +81,7 @@ void FilterDown(const std::vector<double>& ring, int j, int height, std::size_t 
 
 }  // namespace
 
-Planes420 ToPlanes420(const RgbImage& frame) {
+Planes420 ToPlanes420(const RgbPicture& frame) {
   static const ConversionTables tables;
   const int width = frame.width;
   const int height = frame.height;

@@ -50,7 +50,7 @@ double PlanePsnr(const std::uint8_t* decoded, int stride, const std::vector<std:
 CheckResult CheckEncoderCore(ByteView input) {
   av_log_set_level(AV_LOG_QUIET);
   InputReader reader(input);
-  picture::RgbImage source;
+  RgbPicture source;
   source.width = 1 + reader.Byte() % 48;
   source.height = 1 + reader.Byte() % 48;
   const std::int64_t budget = 1 + std::int64_t{reader.Uint16()} * 4;

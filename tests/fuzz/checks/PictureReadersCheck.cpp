@@ -17,7 +17,7 @@ namespace bootlume::fuzz {
 CheckResult CheckPictureReaders(ByteView input) {
   const bool forFrame = input.size() % 2 == 0;
   const picture::ReadResult read = picture::DecodePicture(input, forFrame ? 720 : 0, forFrame ? 576 : 0);
-  const picture::RgbImage& image = read.image;
+  const RgbPicture& image = read.image;
   if (read.status != picture::ReadStatus::kOk) {
     if (read.status == picture::ReadStatus::kDecoderUnavailable) {
       return CheckResult::Fail("a picture library did not start: " + read.detail);
@@ -34,7 +34,7 @@ CheckResult CheckPictureReaders(ByteView input) {
     return CheckResult::Fail("a " + size + " picture with " + std::to_string(image.pixels.size()) + " bytes of pixels");
   }
   constexpr int kWidth = 48, kHeight = 32;
-  const picture::RgbImage resized = picture::ResizeRgb(image, kWidth, kHeight);
+  const RgbPicture resized = picture::ResizeRgb(image, kWidth, kHeight);
   if (resized.width != kWidth || resized.height != kHeight || resized.pixels.size() != kWidth * kHeight * 3) {
     return CheckResult::Fail("a " + size + " picture did not resize to 48x32");
   }

@@ -1,0 +1,34 @@
+// RgbPicture: a picture in memory, the one form in which the system holds
+// pixels (the picture view, the encoder's picture input, the sample pictures).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bootlume {
+
+// 8-bit R'G'B' samples, interleaved, rows top to bottom without padding.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 3
+
+  // A black picture of that size; empty when a side is 0 or less.
+  static RgbPicture Black(int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  }
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  std::size_t RowBytes() const { return static_cast<std::size_t>(width) * 3; }
+  const std::uint8_t* Pixel(int x, int y) const { return pixels.data() + Offset(x, y); }
+  std::uint8_t* Pixel(int x, int y) { return pixels.data() + Offset(x, y); }
+
+  friend bool operator==(const RgbPicture&, const RgbPicture&) = default;
+
+ private:
+  std::size_t Offset(int x, int y) const { return (static_cast<std::size_t>(y) * width + x) * 3; }
+};
+
+}  // namespace bootlume
