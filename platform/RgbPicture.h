@@ -31,4 +31,18 @@ struct RgbPicture {
   std::size_t Offset(int x, int y) const { return (static_cast<std::size_t>(y) * width + x) * 3; }
 };
 
+// The largest picture the system decodes. Larger ones are refused from their
+// headers, before their pixels are allocated: a few bytes may claim a huge
+// picture. 2^27 pixels (384 MiB as RGB) is far above any camera a user will
+// hold and far below what breaks the machine.
+inline constexpr std::int64_t kMaxPictureSide = 65535;
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 27;
+
+// Whether a picture of that size may be decoded: each side 1 .. kMaxPictureSide
+// and at most kMaxPicturePixels in all.
+constexpr bool IsAcceptablePictureSize(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         width * height <= kMaxPicturePixels;
+}
+
 }  // namespace bootlume

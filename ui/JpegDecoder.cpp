@@ -114,9 +114,9 @@ int DecodeToRaw(const unsigned char* data, std::size_t size, RawPicture* out) {
 
   jpeg_read_header(&info, TRUE);
   jpeg_start_decompress(&info);
-  const long long pixelCount = static_cast<long long>(info.output_width) * info.output_height;
   const int components = info.output_components;
-  if (pixelCount <= 0 || pixelCount > kMaxDecodedPixels || (components != 1 && components != 3 && components != 4)) {
+  if (!IsAcceptablePictureSize(info.output_width, info.output_height) ||
+      (components != 1 && components != 3 && components != 4)) {
     jpeg_destroy_decompress(&info);
     return 0;
   }

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "platform/ByteBuffer.h"
+#include "platform/PictureFormat.h"
 #include "platform/RgbPicture.h"
-#include "ui/PictureFormat.h"
 
 namespace bootlume {
 

@@ -91,7 +91,7 @@ ReadResult DecodeBmp(ByteView file) {
     return CannotOpen(std::string("not a readable BMP: ") + stbi_failure_reason());
   }
   height = std::abs(height);  // stb's header query keeps a top-down picture's negative height
-  if (!IsAcceptableSize(width, height)) {
+  if (!IsAcceptablePictureSize(width, height)) {
     return CannotOpen("BMP of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
   }
   if (!HoldsAllRows(*header, file.size())) return CannotOpen("damaged BMP: the file ends before the picture is complete");

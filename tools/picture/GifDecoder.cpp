@@ -64,7 +64,7 @@ ReadResult DecodeGif(ByteView file) {
   int error = 0;
   GifFile gif(DGifOpen(&reader, ReadFromMemory, &error));
   if (!gif) return Failure(error, "not a readable GIF");
-  if (!IsAcceptableSize(gif->SWidth, gif->SHeight)) return CannotOpen("GIF screen too large");
+  if (!IsAcceptablePictureSize(gif->SWidth, gif->SHeight)) return CannotOpen("GIF screen too large");
 
   int transparentIndex = NO_TRANSPARENT_COLOR;
   for (;;) {
@@ -97,7 +97,7 @@ ReadResult DecodeGif(ByteView file) {
   // A frame reaching beyond the logical screen widens the picture.
   const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
   const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
-  if (!IsAcceptableSize(width, height)) return CannotOpen("GIF picture too large");
+  if (!IsAcceptablePictureSize(width, height)) return CannotOpen("GIF picture too large");
 
   RgbPicture image;
   image.width = static_cast<int>(width);

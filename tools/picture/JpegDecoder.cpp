@@ -238,7 +238,7 @@ ReadResult DecodeJpeg(ByteView file, int targetWidth, int targetHeight) {
   const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
   s.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   if (!CalculateOutputSize(s)) return Failure(s, "unsupported JPEG");
-  if (!IsAcceptableSize(s.info.output_width, s.info.output_height)) {
+  if (!IsAcceptablePictureSize(s.info.output_width, s.info.output_height)) {
     return CannotOpen("JPEG of " + std::to_string(s.info.output_width) + "x" + std::to_string(s.info.output_height) +
                       " pixels is too large");
   }

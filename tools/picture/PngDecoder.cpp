@@ -126,7 +126,7 @@ ReadResult DecodePng(ByteView file) {
   const png_uint_32 width = png_get_image_width(s.png, s.info);
   const png_uint_32 height = png_get_image_height(s.png, s.info);
   const int channels = png_get_channels(s.png, s.info);
-  if (!IsAcceptableSize(width, height)) {
+  if (!IsAcceptablePictureSize(width, height)) {
     return CannotOpen("PNG of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
   }
   if (!CanHoldItsRows(s, file.size())) return CannotOpen("damaged PNG: the file is too short for its size");

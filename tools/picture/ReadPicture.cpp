@@ -1,14 +1,9 @@
+#include "platform/PictureFormat.h"
 #include "platform/SystemServices.h"
 #include "tools/picture/Decoders.h"
-#include "tools/picture/PictureFormat.h"
 #include "tools/picture/PictureInput.h"
 
 namespace bootlume::picture {
-
-bool IsAcceptableSize(std::int64_t width, std::int64_t height) {
-  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-         width * height <= kMaxPicturePixels;
-}
 
 ReadResult CannotOpen(std::string detail) { return {ReadStatus::kCannotOpen, {}, std::move(detail)}; }
 
@@ -19,14 +14,13 @@ ReadResult ReadPicture(const std::string& path, int targetWidth, int targetHeigh
 }
 
 ReadResult DecodePicture(ByteView file, int targetWidth, int targetHeight) {
-  switch (DetectPictureFormat(file)) {
+  switch (RecognisePictureFormat(file)) {
     case PictureFormat::kJpeg: return DecodeJpeg(file, targetWidth, targetHeight);
     case PictureFormat::kPng: return DecodePng(file);
     case PictureFormat::kBmp: return DecodeBmp(file);
     case PictureFormat::kGif: return DecodeGif(file);
-    case PictureFormat::kUnknown: break;
+    default: return CannotOpen("not a JPEG, PNG, BMP or GIF picture");
   }
-  return CannotOpen("not a JPEG, PNG, BMP or GIF picture");
 }
 
 }  // namespace bootlume::picture

@@ -27,7 +27,7 @@ CheckResult CheckPictureReaders(ByteView input) {
     return CheckResult::Pass();
   }
   const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
-  if (!picture::IsAcceptableSize(image.width, image.height)) {
+  if (!IsAcceptablePictureSize(image.width, image.height)) {
     return CheckResult::Fail("a picture of " + size + " was read, beyond the limits");
   }
   if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3) {

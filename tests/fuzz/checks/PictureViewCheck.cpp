@@ -19,7 +19,7 @@
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "ui/JpegDecoder.h"
 #include "ui/PictureContent.h"
-#include "ui/PictureFormat.h"
+#include "platform/PictureFormat.h"
 
 namespace bootlume::fuzz {
 namespace {
@@ -84,7 +84,7 @@ void DecodeReference(const unsigned char* data, unsigned long size, Reference* o
   out->width = static_cast<int>(info.output_width);
   out->height = static_cast<int>(info.output_height);
   out->components = info.output_components;
-  if (count > kMaxDecodedPixels) {
+  if (!IsAcceptablePictureSize(info.output_width, info.output_height)) {
     out->status = 3;
     jpeg_destroy_decompress(&info);
     return;
@@ -151,7 +151,7 @@ CheckResult CheckPictureView(ByteView input) {
   }
   if (decoded) {
     const long long count = static_cast<long long>(decoded->width) * decoded->height;
-    if (decoded->width <= 0 || decoded->height <= 0 || count > kMaxDecodedPixels ||
+    if (!IsAcceptablePictureSize(decoded->width, decoded->height) ||
         decoded->pixels.size() != static_cast<std::size_t>(count) * 3) {
       return CheckResult::Fail("a decoded picture of an impossible size");
     }
