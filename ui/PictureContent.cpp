@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/JpegDecoder.h"
+#include "platform/JpegCodec.h"
 #include "ui/PictureScaling.h"
 
 namespace bootlume {
+namespace {
+
+// libjpeg is fed the held bytes in chunks of this size; data that ends early
+// is completed, so that a cut-off picture still shows its top part.
+constexpr JpegReadSettings kViewJpeg{JpegDamage::kComplete, 4096};
+
+}  // namespace
 
 PictureRect PlacePicture(int displayMode, int viewWidth, int viewHeight, int pictureWidth, int pictureHeight) {
   if (pictureWidth <= 0 || pictureHeight <= 0) return {};
@@ -40,7 +47,7 @@ void PictureContent::SetPicture(ByteView bytes) {
   scaled_.reset();
   format_ = RecognisePictureFormat(held_);
   // Only JPEG is decoded: nothing in the system writes the other formats.
-  if (format_ == PictureFormat::kJpeg) decoded_ = DecodeJpeg(held_);
+  if (format_ == PictureFormat::kJpeg) decoded_ = JpegReader(held_, kViewJpeg).Decode();
 }
 
 void PictureContent::SetBorder(int border) { border_ = std::clamp(border, 0, 5); }

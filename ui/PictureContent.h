@@ -36,7 +36,9 @@ class PictureContent {
 
   explicit PictureContent(const Settings& settings);
 
-  // Keeps a copy, recognises the format and decodes the picture once.
+  // Keeps a copy, recognises the format and decodes the picture once: a JPEG
+  // as libjpeg decodes it, any failure or a picture beyond the picture size
+  // limit leaving none.
   void SetPicture(ByteView bytes);
   ByteBuffer Picture() const { return held_; }
 

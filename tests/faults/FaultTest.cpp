@@ -24,9 +24,9 @@
 #include "engine/ReplacementPipeline.h"
 #include "platform/ByteOperations.h"
 #include "platform/SystemServices.h"
+#include "tests/support/JpegFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ScriptedChooser.h"
-#include "tests/ui/JpegFixtures.h"
 #include "ui/Handlers.h"
 #include "workarea/WorkArea.h"
 

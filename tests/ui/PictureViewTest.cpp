@@ -3,8 +3,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "tests/ui/JpegFixtures.h"
-#include "ui/JpegDecoder.h"
+#include "tests/support/JpegFixtures.h"
 #include "ui/PictureContent.h"
 #include "ui/PictureScaling.h"
 
@@ -33,10 +32,17 @@ RgbPicture Noise(int width, int height) {
 
 PictureContent::Settings FormSettings() { return {0, 0x000000, 1, true}; }
 
-TEST(JpegDecoder, DecodesColourPictureCloseToTheOriginal) {
+// The picture a view with the form's settings decodes from the bytes.
+std::optional<RgbPicture> DecodeAsTheViewDoes(ByteView bytes) {
+  PictureContent content(FormSettings());
+  content.SetPicture(bytes);
+  return content.Decoded();
+}
+
+TEST(ViewJpegDecoding, DecodesColourPictureCloseToTheOriginal) {
   const RgbPicture original = Ramps(100, 60);
   const ByteBuffer jpeg = EncodeJpeg(original, 3, 95);
-  const std::optional<RgbPicture> decoded = DecodeJpeg(jpeg);
+  const std::optional<RgbPicture> decoded = DecodeAsTheViewDoes(jpeg);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 100);
   EXPECT_EQ(decoded->height, 60);
@@ -44,9 +50,9 @@ TEST(JpegDecoder, DecodesColourPictureCloseToTheOriginal) {
   EXPECT_LT(test::MeanDifference(*decoded, original, 0, 60), 8.0);
 }
 
-TEST(JpegDecoder, GreyPictureComesBackGrey) {
+TEST(ViewJpegDecoding, GreyPictureComesBackGrey) {
   const RgbPicture ramp = MakePicture(64, 32, [](int x, int) { return std::tuple{x * 4, x * 4, x * 4}; });
-  const std::optional<RgbPicture> decoded = DecodeJpeg(EncodeJpeg(ramp, 1));
+  const std::optional<RgbPicture> decoded = DecodeAsTheViewDoes(EncodeJpeg(ramp, 1));
   ASSERT_TRUE(decoded);
   int brightest = 0;
   for (int y = 0; y < decoded->height; ++y) {
@@ -60,28 +66,28 @@ TEST(JpegDecoder, GreyPictureComesBackGrey) {
   EXPECT_GT(brightest, 200);  // the ramp is there, not a flat grey
 }
 
-TEST(JpegDecoder, DataSpanningManyChunksAndALongMarker) {
+TEST(ViewJpegDecoding, DataSpanningManyChunksAndALongMarker) {
   // Noise makes the scan far larger than one 4096-byte chunk, and the comment
   // marker has to be skipped across chunk boundaries.
   const RgbPicture original = Noise(128, 128);
   for (const bool progressive : {false, true}) {
     const ByteBuffer jpeg = EncodeJpeg(original, 3, 95, progressive, 10000);
     ASSERT_GT(jpeg.size(), 5 * 4096);
-    const std::optional<RgbPicture> decoded = DecodeJpeg(jpeg);
+    const std::optional<RgbPicture> decoded = DecodeAsTheViewDoes(jpeg);
     ASSERT_TRUE(decoded) << "progressive " << progressive;
     EXPECT_EQ(decoded->pixels, test::DecodeJpegReference(jpeg).pixels) << "progressive " << progressive;
   }
 }
 
-TEST(JpegDecoder, CutOffPictureStillShowsItsTopPart) {
+TEST(ViewJpegDecoding, CutOffPictureStillShowsItsTopPart) {
   const RgbPicture original = Noise(128, 128);
   const ByteBuffer jpeg = EncodeJpeg(original, 3, 95);
-  const std::optional<RgbPicture> full = DecodeJpeg(jpeg);
+  const std::optional<RgbPicture> full = DecodeAsTheViewDoes(jpeg);
   ASSERT_TRUE(full);
   // Roughly the first half of the scan: the top rows are decoded as in the
   // whole picture, the bottom is libjpeg's filling, unlike the original.
   const ByteBuffer half(ByteView(jpeg).first(static_cast<std::size_t>(jpeg.size() / 2)));
-  const std::optional<RgbPicture> cut = DecodeJpeg(half);
+  const std::optional<RgbPicture> cut = DecodeAsTheViewDoes(half);
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->width, 128);
   EXPECT_EQ(cut->height, 128);
@@ -89,7 +95,7 @@ TEST(JpegDecoder, CutOffPictureStillShowsItsTopPart) {
   EXPECT_GT(test::MeanDifference(*cut, original, 112, 128), 30.0);
 }
 
-TEST(JpegDecoder, BrokenDataYieldsNoPicture) {
+TEST(ViewJpegDecoding, BrokenDataYieldsNoPicture) {
   const ByteBuffer valid = EncodeJpeg(Ramps(32, 32), 3);
   const std::vector<std::pair<const char*, ByteBuffer>> cases = {
       {"signature and garbage", {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A}},
@@ -99,11 +105,11 @@ TEST(JpegDecoder, BrokenDataYieldsNoPicture) {
       {"signature only", {0xFF, 0xD8}},
   };
   for (const auto& [name, bytes] : cases) {
-    EXPECT_FALSE(DecodeJpeg(bytes)) << name;
+    EXPECT_FALSE(DecodeAsTheViewDoes(bytes)) << name;
   }
 }
 
-TEST(JpegDecoder, HugeDeclaredSizeIsRefusedNotAllocated) {
+TEST(ViewJpegDecoding, HugeDeclaredSizeIsRefusedNotAllocated) {
   // A valid header that declares 60000 x 60000 pixels, then ends.
   ByteBuffer jpeg = EncodeJpeg(Ramps(16, 16), 3);
   const ByteView view(jpeg);
@@ -114,7 +120,7 @@ TEST(JpegDecoder, HugeDeclaredSizeIsRefusedNotAllocated) {
       break;
     }
   }
-  EXPECT_FALSE(DecodeJpeg(jpeg));
+  EXPECT_FALSE(DecodeAsTheViewDoes(jpeg));
 }
 
 TEST(PictureContent, KeepsExactlyTheBytesWrittenAndReadsFreshCopies) {

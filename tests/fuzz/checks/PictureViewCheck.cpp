@@ -17,7 +17,7 @@
 #include <jpeglib.h>
 
 #include "tests/fuzz/checks/FuzzChecks.h"
-#include "ui/JpegDecoder.h"
+#include "platform/RgbPicture.h"
 #include "ui/PictureContent.h"
 #include "platform/PictureFormat.h"
 

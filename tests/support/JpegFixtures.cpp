@@ -1,4 +1,4 @@
-#include "tests/ui/JpegFixtures.h"
+#include "tests/support/JpegFixtures.h"
 
 #include <jpeglib.h>
 
