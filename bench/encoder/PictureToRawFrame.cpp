@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ReadPicture.h"
+#include "tools/picture/ResizeRgb.h"
+#include "tools/picture/ToPlanes420.h"
 
 int main(int argc, char** argv) {
   using namespace bootlume::picture;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ReadPicture.h"
+#include "tools/picture/ResizeRgb.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::test {
 

@@ -10,7 +10,9 @@
 
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ReadPicture.h"
+#include "tools/picture/ResizeRgb.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::picture::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ReadPicture.h"
 
 namespace bootlume::picture::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ByteBuffer.h"
-#include "tools/picture/PictureInput.h"
+#include "platform/RgbPicture.h"
 
 namespace bootlume::picture::test {
 

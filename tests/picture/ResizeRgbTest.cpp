@@ -5,7 +5,7 @@
 
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ResizeRgb.h"
 
 namespace bootlume::picture::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::picture::test {
 namespace {

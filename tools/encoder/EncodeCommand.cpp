@@ -7,7 +7,9 @@
 #include <new>
 
 #include "platform/SystemServices.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ReadPicture.h"
+#include "tools/picture/ResizeRgb.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::encoder {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/encoder/StreamHeaders.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::encoder {
 

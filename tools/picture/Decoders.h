@@ -6,19 +6,16 @@
 // the library's frames are left.
 #pragma once
 
-#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/ByteBuffer.h"
 #include "platform/RgbPicture.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ReadPicture.h"
 
 namespace bootlume::picture {
 
-ReadResult CannotOpen(std::string detail);
-
-// ReadPicture on a file already in memory: the format from its first bytes.
-ReadResult DecodePicture(ByteView file, int targetWidth, int targetHeight);
+inline ReadResult CannotOpen(std::string detail) { return {ReadStatus::kCannotOpen, {}, std::move(detail)}; }
 
 // A large JPEG may be decoded at a DCT scale of n/8, never below twice the
 // target in either direction (the target given in displayed orientation).

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/ByteBuffer.h"
-#include "tools/picture/PictureInput.h"
+#include "platform/RgbPicture.h"
 
 namespace bootlume::picture {
 

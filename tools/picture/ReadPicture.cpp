@@ -1,11 +1,10 @@
+#include "tools/picture/ReadPicture.h"
+
 #include "platform/PictureFormat.h"
 #include "platform/SystemServices.h"
 #include "tools/picture/Decoders.h"
-#include "tools/picture/PictureInput.h"
 
 namespace bootlume::picture {
-
-ReadResult CannotOpen(std::string detail) { return {ReadStatus::kCannotOpen, {}, std::move(detail)}; }
 
 ReadResult ReadPicture(const std::string& path, int targetWidth, int targetHeight) {
   const ByteBuffer file = ReadWholeFile(Text(path));

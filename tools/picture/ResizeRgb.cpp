@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ResizeRgb.h"
 
 // The two passes are plain loops that the compiler vectorises (this file is
 // built with -O3); on x86-64 they are also built for AVX2 and picked at run

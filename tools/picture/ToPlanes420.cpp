@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::picture {
 namespace {

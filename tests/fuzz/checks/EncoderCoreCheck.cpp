@@ -20,6 +20,7 @@
 #include "tools/decoder/PictureDecoder.h"
 #include "tools/decoder/StreamSurvey.h"
 #include "tools/encoder/StillEncoder.h"
+#include "tools/picture/ResizeRgb.h"
 
 extern "C" {
 #include <libavutil/log.h>

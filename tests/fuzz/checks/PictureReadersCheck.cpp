@@ -9,8 +9,9 @@
 #include <string>
 
 #include "tests/fuzz/checks/FuzzChecks.h"
-#include "tools/picture/Decoders.h"
-#include "tools/picture/PictureInput.h"
+#include "tools/picture/ReadPicture.h"
+#include "tools/picture/ResizeRgb.h"
+#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::fuzz {
 

@@ -1,0 +1,25 @@
+// A picture as one MPEG-2 frame's Y'CbCr 4:2:0 planes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/RgbPicture.h"
+
+namespace bootlume::picture {
+
+struct Planes420 {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> y;   // width * height
+  std::vector<std::uint8_t> cb;  // (width / 2) * (height / 2)
+  std::vector<std::uint8_t> cr;
+};
+
+// ITU-R BT.601 Y'CbCr with studio ranges (each value correctly rounded),
+// chroma low-pass filtered onto MPEG-2's 4:2:0 positions: horizontally on the
+// even luma columns, vertically midway between luma rows 2j and 2j+1.
+// Width and height are even.
+Planes420 ToPlanes420(const RgbPicture& frame);
+
+}  // namespace bootlume::picture
