@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
+#include "tests/support/TestSupport.h"
 #include "ui/DropEffect.h"
 #include "ui/DropText.h"
 #include "ui/WindowDropTarget.h"
@@ -32,6 +34,76 @@ TEST(DropText, UriListsBecomeLocalPaths) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LocalPathsFromUriList(c.list, "box"), c.paths) << c.name;
+  }
+}
+
+// What Python's URL parser makes of each line: the file URI's path, its
+// escapes decoded to bytes (as hex), when the URI names a local absolute path
+// (no host, "localhost" or this host) without a NUL; otherwise "-".
+constexpr const char* kPythonFileUriPaths = R"(
+import sys, urllib.parse
+host = sys.argv[2]
+with open(sys.argv[1], encoding="utf-8") as lines:
+    for line in lines.read().split("\n"):
+        uri = urllib.parse.urlsplit(line)
+        path = urllib.parse.unquote_to_bytes(uri.path)
+        local = uri.netloc.lower() in ("", "localhost", host.lower())
+        print(path.hex() if uri.scheme == "file" and local and path.startswith(b"/") and b"\0" not in path else "-")
+)";
+
+std::string Hex(std::string_view bytes) {
+  std::ostringstream hex;
+  for (const char c : bytes) hex << "0123456789abcdef"[(c >> 4) & 15] << "0123456789abcdef"[c & 15];
+  return hex.str();
+}
+
+// One URI a line, read by the drop target and by Python's urllib, which share
+// no code. (Both would differ on an unescaped "?" or "#", which file managers
+// always escape: the drop target keeps them in the path.)
+TEST(DropText, EachFileUriMeansWhatPythonsUrlParserReadsInIt) {
+  if (!test::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::vector<std::string> uris = {
+      "file:///home/u/fw.bin",
+      "file:/short/form",
+      "FILE:///capitals",
+      "File://LocalHost/mixed/case",
+      "file://localhost/a",
+      "file://box/this/host",
+      "file://BOX/this/host/in/capitals",
+      "file://other/foreign/host",
+      "file://user@box/with/user",
+      "file://box:80/with/port",
+      "file:////server/share/four/slashes",
+      "file:///",
+      "file://",
+      "file:",
+      "file:relative/path",
+      "file:///%E5%9B%BE%E7%89%87%20x.bin",
+      "file:///raw/图片.bin",
+      "file:///a%2Fb%2fc",
+      "file:///bad%2xescape%",
+      "file:///a%%41",
+      "file:///latin%FF%fe",
+      "file:///nul%00byte",
+      "file:///a%20b c",
+      "http://box/not/a/file",
+      "filex:///no/scheme",
+      "/home/u/plain/path",
+  };
+  test::TempDirectory folder;
+  std::string lines;
+  for (const std::string& uri : uris) lines += uri + "\n";
+  lines.pop_back();
+  test::WriteFileBytes(folder / "uris", ByteBuffer::FromString(lines));
+  const test::ProcessResult python = test::RunProgram({"python3", "-c", kPythonFileUriPaths, folder / "uris", "box"});
+  ASSERT_EQ(python.status, 0) << python.err;
+  std::istringstream expected(python.out);
+  for (const std::string& uri : uris) {
+    std::string path;
+    ASSERT_TRUE(std::getline(expected, path)) << uri;
+    const std::vector<Text> ours = LocalPathsFromUriList(uri, "box");
+    EXPECT_EQ(ours.empty() ? "-" : Hex(ours.front().View()), path) << uri;
+    EXPECT_LE(ours.size(), 1u) << uri;
   }
 }
 

@@ -1,10 +1,12 @@
 // The drop target's conversion of a dropped URI list to the got-file text.
 // Input: a flags byte (1: this host is called "receiver-lab"), then the list.
-// Properties: the paths are exactly those of the list's local "file:" URIs
-// (read by a plain reference reader), each absolute and free of NULs; every
-// path survives being written as a URI and read back; the got-file text is
-// the path itself for one file, each path followed by CR LF for several, and
-// nothing for none.
+// Properties: every path is absolute; each line is read on its own, whatever
+// ends it (LF or CR LF); a line made a comment yields nothing; naming this
+// host only adds paths; every path survives being written as a URI and read
+// back; the got-file text is the path itself for one file, each path followed
+// by CR LF for several, and nothing for none. (What each URI means is checked
+// against Python's own URL parser in the drop target's tests.)
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,58 +18,41 @@
 namespace bootlume::fuzz {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower;
-}
-
-int Hex(char c) {
-  const std::string_view digits = "0123456789abcdef";
-  const std::size_t at = digits.find(Lower(std::string(1, c))[0]);
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-std::optional<std::string> ReferencePath(std::string_view line, std::string_view host) {
-  if (Lower(line.substr(0, 5)) != "file:") return std::nullopt;
-  line.remove_prefix(5);
-  if (line.substr(0, 2) == "//") {
-    line.remove_prefix(2);
-    const std::size_t slash = line.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const std::string named = Lower(line.substr(0, slash));
-    if (!named.empty() && named != "localhost" && (host.empty() || named != Lower(host))) return std::nullopt;
-    line.remove_prefix(slash);
+// The list's lines without their ends (LF, and a CR before it).
+std::vector<std::string_view> Lines(std::string_view list) {
+  std::vector<std::string_view> lines;
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find('\n'), list.size());
+    std::string_view line = list.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    list.remove_prefix(std::min(end + 1, list.size()));
   }
-  if (line.empty() || line[0] != '/') return std::nullopt;
-  std::string path;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '%' && i + 2 < line.size() && Hex(line[i + 1]) >= 0 && Hex(line[i + 2]) >= 0) {
-      path += static_cast<char>(Hex(line[i + 1]) * 16 + Hex(line[i + 2]));
-      i += 2;
-    } else {
-      path += line[i];
-    }
-  }
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  return path;
+  return lines;
 }
 
-std::vector<std::string> ReferencePaths(std::string_view list, std::string_view host) {
-  std::vector<std::string> paths;
-  std::size_t from = 0;
-  while (from < list.size()) {
-    std::size_t end = list.find('\n', from);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view line = list.substr(from, end - from);
-    from = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
-    if (std::optional<std::string> path = ReferencePath(line, host)) paths.push_back(*path);
+std::string Joined(const std::vector<std::string_view>& lines, std::string_view prefix, std::string_view end) {
+  std::string joined;
+  for (std::string_view line : lines) {
+    joined += prefix;
+    joined += line;
+    joined += end;
   }
-  return paths;
+  return joined;
 }
 
+// Whether `part` appears within `whole` in order, not necessarily together.
+bool IsSubsequence(const std::vector<Text>& part, const std::vector<Text>& whole) {
+  auto at = whole.begin();
+  for (const Text& path : part) {
+    at = std::find(at, whole.end(), path);
+    if (at == whole.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// A file URI with every byte but the unreserved ones and "/" percent-encoded.
 std::string AsUri(std::string_view path) {
   static const char* const kHex = "0123456789ABCDEF";
   std::string uri = "file://";
@@ -85,6 +70,23 @@ std::string AsUri(std::string_view path) {
   return uri;
 }
 
+CheckResult CheckLineByLine(std::string_view list, std::string_view host, const std::vector<Text>& paths) {
+  const std::vector<std::string_view> lines = Lines(list);
+  std::vector<Text> oneByOne;
+  for (std::string_view line : lines) {
+    for (Text& path : LocalPathsFromUriList(line, host)) oneByOne.push_back(std::move(path));
+  }
+  if (oneByOne != paths) return CheckResult::Fail("reading the lines one by one gives other paths");
+  if (LocalPathsFromUriList(Joined(lines, "", "\r\n"), host) != paths ||
+      LocalPathsFromUriList(Joined(lines, "", "\n"), host) != paths) {
+    return CheckResult::Fail("the line ends change the paths");
+  }
+  if (!LocalPathsFromUriList(Joined(lines, "#", "\n"), host).empty()) {
+    return CheckResult::Fail("comment lines give paths");
+  }
+  return CheckResult::Pass();
+}
+
 }  // namespace
 
 CheckResult CheckDropText(ByteView input) {
@@ -93,19 +95,18 @@ CheckResult CheckDropText(ByteView input) {
   const std::string_view list = reader.RestAsText();
 
   const std::vector<Text> paths = LocalPathsFromUriList(list, host);
-  const std::vector<std::string> expected = ReferencePaths(list, host);
-  if (paths.size() != expected.size()) {
-    return CheckResult::Fail(std::to_string(paths.size()) + " paths read, " + std::to_string(expected.size()) +
-                             " expected");
+  for (const Text& path : paths) {
+    if (path.empty() || path.View().front() != '/') return CheckResult::Fail("a path that is not absolute");
+  }
+  if (CheckResult result = CheckLineByLine(list, host, paths); !result.Passed()) return result;
+  if (!IsSubsequence(LocalPathsFromUriList(list, ""), LocalPathsFromUriList(list, "receiver-lab"))) {
+    return CheckResult::Fail("naming this host loses paths");
   }
   std::string uris;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (paths[i].View() != expected[i]) return CheckResult::Fail("path " + std::to_string(i) + " differs");
-    if (paths[i].empty() || paths[i].View().front() != '/') return CheckResult::Fail("a path that is not absolute");
-    uris += AsUri(paths[i].View()) + "\r\n";
+  for (const Text& path : paths) uris += AsUri(path.View()) + "\r\n";
+  if (LocalPathsFromUriList(uris, "") != paths) {
+    return CheckResult::Fail("the paths do not survive being written as URIs and read back");
   }
-  const std::vector<Text> again = LocalPathsFromUriList(uris, "");
-  if (again != paths) return CheckResult::Fail("the paths do not survive being written as URIs and read back");
 
   const std::optional<Text> text = DroppedFilesText(paths);
   std::string joined;
