@@ -1,8 +1,6 @@
 // Bootlume: shows and replaces the boot picture of a receiver's firmware.
 //   bootlume [FIRMWARE]   FIRMWARE is loaded as if dropped on the window.
 #include <FL/Fl.H>
-#include <FL/x.H>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/ProgramFolder.h"
 #include "platform/SystemServices.h"
 #include "ui/Handlers.h"
 #include "ui/fltk/FltkMessageBox.h"
@@ -35,9 +34,9 @@ using bootlume::Text;
 
 // Relative file names of the program resolve in its own folder.
 void MoveToProgramFolder() {
+  const Text folder = bootlume::ProgramFolder();
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) std::filesystem::current_path(program.parent_path(), error);
+  if (!folder.empty()) std::filesystem::current_path(folder.String(), error);
 }
 
 struct LoadRequest {
