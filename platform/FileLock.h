@@ -3,6 +3,8 @@
 // instances of the program use it to share their work directory.
 #pragma once
 
+#include <memory>
+
 #include "platform/Text.h"
 
 namespace bootlume {
@@ -28,7 +30,8 @@ class FileLock {
   bool StillLinked() const;
 
  private:
-  int descriptor_ = -1;
+  struct OpenFile;  // the host's handle of the open path, kept by the backend
+  std::unique_ptr<OpenFile> file_;
   bool held_ = false;
 };
 

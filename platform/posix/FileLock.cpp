@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "platform/posix/Descriptor.h"
 
 namespace bootlume {
 namespace {
@@ -17,31 +19,41 @@ bool Lock(int descriptor, int operation) {
   return result == 0;
 }
 
+// The path opened without following a link; a missing file is created.
+Descriptor OpenForLocking(const Text& path) {
+  Descriptor file(::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file.IsOpen() && errno == ENOENT) {
+    file = Descriptor(::open(path.CStr(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.IsOpen() && errno == EEXIST) file = Descriptor(::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  }
+  return file;
+}
+
 }  // namespace
+
+// Closing the descriptor releases the lock.
+struct FileLock::OpenFile {
+  Descriptor descriptor;
+};
 
 FileLock::FileLock(const Text& path, Kind kind) {
   if (path.empty()) return;
-  descriptor_ = ::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor_ < 0 && errno == ENOENT) {
-    descriptor_ = ::open(path.CStr(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor_ < 0 && errno == EEXIST) descriptor_ = ::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  }
-  if (descriptor_ < 0) return;
-  held_ = Lock(descriptor_, kind == Kind::kShared ? LOCK_SH : LOCK_EX);
+  Descriptor descriptor = OpenForLocking(path);
+  if (!descriptor.IsOpen()) return;
+  file_ = std::make_unique<OpenFile>(OpenFile{std::move(descriptor)});
+  held_ = Lock(file_->descriptor.Get(), kind == Kind::kShared ? LOCK_SH : LOCK_EX);
 }
 
-FileLock::~FileLock() {
-  if (descriptor_ >= 0) ::close(descriptor_);  // closing releases the lock
-}
+FileLock::~FileLock() = default;
 
 bool FileLock::TryExclusive() {
-  held_ = descriptor_ >= 0 && Lock(descriptor_, LOCK_EX | LOCK_NB);
+  held_ = file_ != nullptr && Lock(file_->descriptor.Get(), LOCK_EX | LOCK_NB);
   return held_;
 }
 
 bool FileLock::StillLinked() const {
   struct stat info {};
-  return descriptor_ >= 0 && ::fstat(descriptor_, &info) == 0 && info.st_nlink > 0;
+  return file_ != nullptr && ::fstat(file_->descriptor.Get(), &info) == 0 && info.st_nlink > 0;
 }
 
 }  // namespace bootlume
