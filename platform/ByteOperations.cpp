@@ -1,11 +1,10 @@
 #include "platform/ByteOperations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/PairScan.h"
 
 namespace bootlume {
 namespace {
@@ -26,22 +25,17 @@ Offset FindLongPattern(const Byte* data, Offset n, const Byte* pattern, Offset m
   const Byte last = pattern[m - 1];
   Offset at = from;
   const Offset lastStart = n - m;  // last offset at which a match may begin
-#if defined(__SSE2__)
-  const __m128i firstBytes = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i lastBytes = _mm_set1_epi8(static_cast<char>(last));
-  while (at + 15 <= lastStart) {
-    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m - 1));
-    auto candidates = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, firstBytes), _mm_cmpeq_epi8(tails, lastBytes))));
-    while (candidates != 0) {
-      const Offset candidate = at + __builtin_ctz(candidates);
-      if (std::memcmp(data + candidate + 1, pattern + 1, static_cast<std::size_t>(m - 2)) == 0) return candidate;
-      candidates &= candidates - 1;
+  if constexpr (kHavePairScan) {
+    while (at + 15 <= lastStart) {
+      unsigned candidates = PairScan16(data + at, static_cast<std::size_t>(m - 1), first, last);
+      while (candidates != 0) {
+        const Offset candidate = at + std::countr_zero(candidates);
+        if (std::memcmp(data + candidate + 1, pattern + 1, static_cast<std::size_t>(m - 2)) == 0) return candidate;
+        candidates &= candidates - 1;
+      }
+      at += 16;
     }
-    at += 16;
   }
-#endif
   while (at <= lastStart) {
     const void* hit = std::memchr(data + at, first, static_cast<std::size_t>(lastStart - at + 1));
     if (hit == nullptr) return -1;
