@@ -1,5 +1,6 @@
 // The two conversion programs, carried inside this program as byte constants
-// made from the built tools at build time.
+// made from the built tools at build time. How they are carried is the
+// backend's business (workarea/elf/ for ELF programs).
 #pragma once
 
 #include "platform/ByteBuffer.h"

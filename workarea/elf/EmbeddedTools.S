@@ -1,4 +1,5 @@
-/* The tool executables as read-only data, with symbols at both ends. */
+/* The tool executables as read-only data of an ELF program, with symbols at
+   both ends. */
         .section .rodata.bootlume_tools, "a"
         .balign 16
         .globl bootlume_decoder_tool_begin, bootlume_decoder_tool_end

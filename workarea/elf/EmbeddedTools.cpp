@@ -1,5 +1,6 @@
 #include "workarea/EmbeddedTools.h"
 
+// The symbols at both ends of each tool in EmbeddedTools.S.
 extern "C" {
 extern const bootlume::Byte bootlume_decoder_tool_begin[];
 extern const bootlume::Byte bootlume_decoder_tool_end[];
