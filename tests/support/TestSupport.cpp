@@ -1,46 +1,30 @@
 #include "tests/support/TestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/TestPlatform.h"
 
 namespace bootlume::test {
 namespace {
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  return text;
+// The whole file as text; empty when it cannot be read.
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
 
-TempDirectory::TempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "bootlume-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+TempDirectory::TempDirectory() : path_(MakeUniqueFolder(std::filesystem::temp_directory_path(), "bootlume-test-")) {}
 
 TempDirectory::~TempDirectory() {
   std::error_code ignored;
@@ -60,50 +44,21 @@ ProcessResult RunProgram(const std::vector<std::string>& arguments, const std::v
   TempDirectory scratch;
   const std::string outPath = scratch / "out";
   const std::string errPath = scratch / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-  std::vector<std::string> envStrings;
-  for (char** entry = environ; *entry != nullptr; ++entry) envStrings.emplace_back(*entry);
-  envStrings.insert(envStrings.end(), environment.begin(), environment.end());
-  std::vector<char*> envp;
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings = arguments;
-  std::vector<char*> argv;
-  for (std::string& argument : argStrings) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
   ProcessResult result;
-  pid_t child = 0;
-  const int rc = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  const std::optional<int> status = RunWithOutputFiles(arguments, environment, outPath, errPath);
+  if (!status) {
     result.err = "cannot start " + arguments[0];
     return result;
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const int outFd = ::open(outPath.c_str(), O_RDONLY);
-  const int errFd = ::open(errPath.c_str(), O_RDONLY);
-  result.out = ReadAll(outFd);
-  result.err = ReadAll(errFd);
-  ::close(outFd);
-  ::close(errFd);
+  result.status = *status;
+  result.out = ReadText(outPath);
+  result.err = ReadText(errPath);
   return result;
 }
 
-int RunShell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunShell(const std::string& command) { return ShellExitStatus(std::system(command.c_str())); }
 
-bool HaveProgram(const std::string& name) { return RunShell("command -v " + name + " >/dev/null 2>&1") == 0; }
+bool HaveProgram(const std::string& name) { return RunShell(FindProgramCommand(name)) == 0; }
 
 std::string BinaryDir() { return BOOTLUME_BINARY_DIR; }
 std::string SourceDir() { return BOOTLUME_SOURCE_DIR; }
