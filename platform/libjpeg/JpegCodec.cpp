@@ -69,6 +69,16 @@ struct WriteSession {
   std::longjmp(trap.escape, 1);
 }
 
+// Before a compressor or decompressor is created: its errors leave through
+// the session's trap, its warnings and traces go to `onMessage`. Creating
+// keeps both fields.
+void RouteErrors(j_common_ptr common, jpeg_error_mgr& errors, void* session, void (*onMessage)(j_common_ptr, int)) {
+  common->err = jpeg_std_error(&errors);
+  errors.error_exit = ExitOnError;
+  errors.emit_message = onMessage;
+  common->client_data = session;
+}
+
 // Warnings that mean picture data is missing or damaged: the picture would
 // come out partly grey or garbled. Others (extra bytes between markers, an odd
 // JFIF version, a bad ICC marker) leave the picture whole.
@@ -137,10 +147,7 @@ void SkipInput(j_decompress_ptr info, long count) {
 // Creates the decompressor and reads the header, keeping APP1 (EXIF).
 bool StartReading(ReadSession& s) {
   if (setjmp(s.trap.escape)) return false;
-  s.info.err = jpeg_std_error(&s.errors);
-  s.errors.error_exit = ExitOnError;
-  s.errors.emit_message = OnReadMessage;
-  s.info.client_data = &s;  // kept by the creation
+  RouteErrors(reinterpret_cast<j_common_ptr>(&s.info), s.errors, &s, OnReadMessage);
   jpeg_create_decompress(&s.info);
   s.info.mem->max_memory_to_use = kMaxWorkingMemory;
   s.source.init_source = InitSource;
@@ -207,10 +214,7 @@ bool FinishReading(ReadSession& s) {
 // Codes `height` rows of `width` RGB pixels into s.output.
 bool Compress(WriteSession& s, const std::uint8_t* pixels, int width, int height, int quality) {
   if (setjmp(s.trap.escape)) return false;
-  s.info.err = jpeg_std_error(&s.errors);
-  s.errors.error_exit = ExitOnError;
-  s.errors.emit_message = KeepQuiet;
-  s.info.client_data = &s;  // kept by the creation
+  RouteErrors(reinterpret_cast<j_common_ptr>(&s.info), s.errors, &s, KeepQuiet);
   jpeg_create_compress(&s.info);
   jpeg_mem_dest(&s.info, &s.output, &s.outputSize);
   s.info.image_width = static_cast<JDIMENSION>(width);
