@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <tuple>
 #include <vector>
 
 #include "platform/JpegCodec.h"
@@ -12,23 +11,8 @@
 namespace bootlume {
 namespace {
 
-using test::MakePicture;
-
-// Smooth colour ramps with a few hard edges.
-RgbPicture Ramps(int width, int height) {
-  return MakePicture(width, height, [&](int x, int y) {
-    return std::tuple{x * 255 / width, y * 255 / height, ((x / 16 + y / 16) % 2) * 200};
-  });
-}
-
-// Deterministic noise: JPEG cannot squeeze it, so the file spans many chunks.
-RgbPicture Noise(int width, int height) {
-  unsigned state = 7;
-  return MakePicture(width, height, [&](int, int) {
-    state = state * 1103515245 + 12345;
-    return std::tuple{(state >> 8) & 255, (state >> 16) & 255, (state >> 24) & 255};
-  });
-}
+using test::Noise;
+using test::Ramps;
 
 double Psnr(const RgbPicture& a, const RgbPicture& b) {
   double squared = 0;

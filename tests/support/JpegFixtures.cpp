@@ -71,6 +71,20 @@ RgbPicture DecodeJpegReference(ByteView jpeg) {
   return picture;
 }
 
+RgbPicture Ramps(int width, int height) {
+  return MakePicture(width, height, [&](int x, int y) {
+    return std::tuple{x * 255 / width, y * 255 / height, ((x / 16 + y / 16) % 2) * 200};
+  });
+}
+
+RgbPicture Noise(int width, int height) {
+  unsigned state = 12345;
+  return MakePicture(width, height, [&](int, int) {
+    state = state * 1103515245 + 12345;
+    return std::tuple{(state >> 8) & 255, (state >> 16) & 255, (state >> 24) & 255};
+  });
+}
+
 double MeanDifference(const RgbPicture& a, const RgbPicture& b, int top, int bottom) {
   double sum = 0;
   std::size_t count = 0;

@@ -1,7 +1,9 @@
-// Small JPEG fixtures made with libjpeg's encoder.
+// Small JPEG fixtures made with libjpeg's encoder, the pictures they are made
+// of, and libjpeg's own decoding as a reference.
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "platform/ByteBuffer.h"
@@ -36,6 +38,13 @@ RgbPicture MakePicture(int width, int height, PixelFunction pixel) {
   }
   return picture;
 }
+
+// Smooth colour ramps with a few hard edges: varied enough that a wrong
+// decode shows, compressible enough to stay small.
+RgbPicture Ramps(int width, int height);
+
+// Deterministic noise: JPEG cannot squeeze it, so the file spans many chunks.
+RgbPicture Noise(int width, int height);
 
 // Mean absolute difference of two equally sized pictures over rows [top, bottom).
 double MeanDifference(const RgbPicture& a, const RgbPicture& b, int top, int bottom);

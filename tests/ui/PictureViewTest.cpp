@@ -12,23 +12,8 @@ namespace {
 
 using test::EncodeJpeg;
 using test::MakePicture;
-
-// Smooth colour ramps with a few hard edges: varied enough that a wrong
-// decode shows, compressible enough to stay small.
-RgbPicture Ramps(int width, int height) {
-  return MakePicture(width, height, [&](int x, int y) {
-    return std::tuple{x * 255 / width, y * 255 / height, ((x / 16 + y / 16) % 2) * 200};
-  });
-}
-
-// Deterministic noise: JPEG cannot squeeze it, so the file spans many chunks.
-RgbPicture Noise(int width, int height) {
-  unsigned state = 12345;
-  return MakePicture(width, height, [&](int, int) {
-    state = state * 1103515245 + 12345;
-    return std::tuple{(state >> 8) & 255, (state >> 16) & 255, (state >> 24) & 255};
-  });
-}
+using test::Noise;
+using test::Ramps;
 
 PictureContent::Settings FormSettings() { return {0, 0x000000, 1, true}; }
 
