@@ -26,10 +26,34 @@ enum ShowMode : std::int32_t {
 // Starts the command line (program and arguments split at blanks, double
 // quotes grouping; never through a shell). Hidden mode gives the program
 // /dev/null for its standard streams, every other mode the parent's terminal.
-// With `wait` it returns after the program ended, without a time limit.
-// True once the program was started, whatever its exit status; false when it
-// could not be started, without waiting.
+// With `wait` it returns after the program ended, without a time limit; the
+// program runs in a process group of its own, and whatever it left running
+// in that group is ended with it. True once the program was started, whatever
+// its exit status; false when it could not be started, without waiting.
 bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode = kShowNormal);
+
+// How a program that was waited for ended.
+struct ProgramExit {
+  bool exited = false;  // it ended by itself; false when a signal ended it
+  int status = -1;      // its exit status (0..255) when it exited, the signal's number otherwise
+  bool Succeeded() const { return exited && status == 0; }
+};
+
+// RunCommandLine with `wait` that also tells how the program ended.
+bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, ProgramExit& exit);
+
+// Kills every program that a RunCommandLine call is waiting for, together
+// with whatever it started, and returns once they are gone. From then on no
+// program is started any more: for a process that is ending on an interrupt.
+void EndRunningPrograms();
+
+// Routes SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a closed terminal) to
+// `handler`, called on a thread of its own for each one that arrives, instead
+// of ending the process. Call before any other thread exists.
+void RouteInterrupts(std::function<void(int signal)> handler);
+
+// Whether an interrupt has arrived that the handler has not taken yet.
+bool InterruptPending();
 
 // Creates the last component of `path`; true only when this call created it.
 bool MakeDirectory(const Text& path);
@@ -72,6 +96,11 @@ inline bool WriteWholeFile(const Text& path, ByteView data) { return WriteWholeF
 
 // WriteWholeFile for a program file: the result is executable by its owner.
 bool WriteExecutableFile(const Text& path, ByteView data);
+
+// Waits for the files this process is writing (under a temporary name) to be
+// finished, and keeps new ones from starting, for good: for a process that is
+// about to end itself, so that it leaves no temporary file behind.
+void StopFileWrites();
 
 // Makes a write beyond the file-size limit (ulimit -f) fail like a full disk,
 // so that the writes above report it and remove their temporary file, rather

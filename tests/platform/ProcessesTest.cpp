@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/SystemServices.h"
@@ -81,6 +84,70 @@ TEST(RunCommandLine, PassesArgumentsWithoutAShell) {
   fs::permissions(record, fs::perms::owner_all);
   EXPECT_TRUE(RunCommandLine(Text("\"" + record + "\" \"a b\" c;touch${IFS}x $(id) `id` >out"), true, kShowHidden));
   EXPECT_EQ(test::ReadFileBytes(tools + "/args").AsString(), "5|a b|c;touch${IFS}x|$(id)|`id`|>out|");
+}
+
+TEST(RunCommandLine, ReportsHowAWaitedForProgramEnded) {
+  const struct {
+    const char* line;
+    bool exited;
+    int status;
+  } cases[] = {
+      {"sh -c \"exit 0\"", true, 0},
+      {"sh -c \"exit 3\"", true, 3},
+      {"sh -c \"kill -TERM $$\"", false, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    ProgramExit exit;
+    EXPECT_TRUE(RunCommandLine(c.line, true, kShowHidden, exit)) << c.line;
+    EXPECT_EQ(exit.exited, c.exited) << c.line;
+    EXPECT_EQ(exit.status, c.status) << c.line;
+    EXPECT_EQ(exit.Succeeded(), c.exited && c.status == 0) << c.line;
+  }
+  ProgramExit never;
+  EXPECT_FALSE(RunCommandLine("/no/such/program", true, kShowHidden, never));
+  EXPECT_FALSE(never.exited);
+}
+
+// Whether a process is gone: no such process, or a zombie nobody reaps.
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+}
+
+TEST(RunCommandLine, EndRunningProgramsEndsTheProgramAndWhatItStartedBeforeItReturns) {
+  TempDirectory dir;
+  const std::string pids = dir / "pids";
+  // In a child process: once ended, this process starts no program any more.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ProgramExit exit;
+    bool started = false;
+    std::thread run([&] {
+      started = RunCommandLine(Text("sh -c \"sleep 60 & echo $$ $! > " + pids + ".new; mv " + pids + ".new " + pids +
+                                    "; wait\""),
+                               true, kShowHidden, exit);
+    });
+    while (!fs::exists(pids)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EndRunningPrograms();
+    std::ifstream in(pids);
+    pid_t shell = 0, sleeper = 0;
+    in >> shell >> sleeper;
+    // The program itself was waited for; what it started was killed with it
+    // and ends within moments.
+    bool bothGone = Gone(shell);
+    for (int i = 0; i < 200 && !Gone(sleeper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bothGone = bothGone && Gone(sleeper);
+    run.join();
+    const bool noMore = !RunCommandLine("sh -c \"exit 0\"", true, kShowHidden);
+    ::_exit(started && !exit.exited && exit.status == SIGKILL && bothGone && noMore ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
