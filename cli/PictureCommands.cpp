@@ -77,6 +77,8 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
       return "cannot read the picture " + options.picture;
     case ReplacementError::kEncoderDidNotRun:
       return "the encoder tool could not be started";
+    case ReplacementError::kEncoderFailed:
+      return "the encoder tool failed";
     case ReplacementError::kNoStream:
       return "the encoder made no picture stream of " + options.picture + " within " + std::to_string(slot.length) +
              " bytes";

@@ -22,7 +22,10 @@ Preview PreviewSlotPicture(ByteView image, const PictureSlot& slot) {
   if (!WriteWholeFile(WorkFile(kPreviewStreamName), ExtractPictureStream(image, slot))) {
     return {{}, PreviewError::kWorkAreaUnusable};
   }
-  if (!RunCommandLine(DecoderCommandLine(), true, kShowHidden)) return {{}, PreviewError::kDecoderDidNotRun};
+  ProgramExit decoder;
+  if (!RunCommandLine(DecoderCommandLine(), true, kShowHidden, decoder)) return {{}, PreviewError::kDecoderDidNotRun};
+  // A failed decoder's output is never shown, whatever it left.
+  if (!decoder.Succeeded()) return {{}, PreviewError::kDecoderGaveNoPicture};
   ByteBuffer jpeg = ReadWholeFile(WorkFile(kPreviewPictureName));
   if (jpeg.empty()) return {{}, PreviewError::kDecoderGaveNoPicture};
   return {std::move(jpeg), PreviewError::kNone};

@@ -5,9 +5,19 @@
 #include "platform/ByteOperations.h"
 #include "platform/CommandLine.h"
 #include "platform/SystemServices.h"
+#include "tools/encoder/EncoderExitStatus.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume {
+namespace {
+
+// What a failed encoder run means; whatever file it left is not looked at.
+ReplacementError EncoderFailure(const ProgramExit& encoder) {
+  return encoder.exited && encoder.status == encoder::kExitDoesNotFit ? ReplacementError::kNoStream
+                                                                       : ReplacementError::kEncoderFailed;
+}
+
+}  // namespace
 
 Text EncoderCommandLine(const PictureSlot& slot, bool ntsc) {
   // The budget is the slot's length, computed as the distance of the two
@@ -40,7 +50,11 @@ ReplacementError ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, 
   if (!CopyFileTo(picturePath, WorkFile(kReplacementPictureName))) return ReplacementError::kCannotCopyPicture;
   // A stream left by an earlier run must never be taken for this one's.
   RemoveFile(WorkFile(kReplacementStreamName));
-  if (!RunCommandLine(EncoderCommandLine(slot, options.ntsc), true)) return ReplacementError::kEncoderDidNotRun;
+  ProgramExit encoder;
+  if (!RunCommandLine(EncoderCommandLine(slot, options.ntsc), true, options.encoderShowMode, encoder)) {
+    return ReplacementError::kEncoderDidNotRun;
+  }
+  if (!encoder.Succeeded()) return EncoderFailure(encoder);
 
   const ByteBuffer stream = ReadWholeFile(WorkFile(kReplacementStreamName));
   if (const ReplacementError error = CheckEncodedStream(stream, slot.length); error != ReplacementError::kNone) {

@@ -7,6 +7,7 @@
 
 #include "engine/PictureSlot.h"
 #include "platform/ByteBuffer.h"
+#include "platform/SystemServices.h"
 #include "platform/Text.h"
 
 namespace bootlume {
@@ -20,7 +21,8 @@ enum class ReplacementError {
   kWorkAreaUnusable,
   kCannotCopyPicture,  // the chosen picture could not be copied into the work directory
   kEncoderDidNotRun,   // the encoder tool could not be started
-  kNoStream,           // the encoder left no stream
+  kEncoderFailed,      // the encoder failed (most often: it cannot read the picture), or was killed
+  kNoStream,           // no stream of the picture fits the slot, or the encoder left none
   kMalformedStream,    // not one clean still: wrong start or end code, or an end code inside
   kStreamTooLong,      // longer than the slot
   kCannotWrite,        // the modified image could not be written
@@ -29,6 +31,7 @@ enum class ReplacementError {
 struct ReplacementOptions {
   Text outputPath = kModifiedImageName;  // empty: the caller writes the image itself
   bool ntsc = false;
+  std::int32_t encoderShowMode = kShowNormal;  // how the encoder's console is shown
 };
 
 // The window's replacement: the first slot, PAL, written to "已修改.BIN".

@@ -141,7 +141,7 @@ TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
       {{"extract", out_ / "plain.bin", "-o", out_ / "x.jpg"}, 1, "holds no boot picture"},
       {{"extract", demo_, "--slot", "3", "-o", out_ / "x.jpg"}, 1, "holds 2 still(s), not 3"},
       {{"replace", demo_, out_ / "missing.jpg", "-o", out_ / "x.bin"}, 1, "cannot read the picture"},
-      {{"replace", demo_, out_ / "plain.bin", "-o", out_ / "x.bin"}, 1, "made no picture stream"},
+      {{"replace", demo_, out_ / "plain.bin", "-o", out_ / "x.bin"}, 1, "the encoder tool failed"},
       {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "no/dir/x.bin"}, 1, "cannot write"},
       {{"frobnicate"}, 2, "unknown command"},
       {{}, 2, "no command"},

@@ -73,6 +73,22 @@ TEST_F(PreviewPipeline, NeverShowsAStalePicture) {
   EXPECT_EQ(preview.error, PreviewError::kDecoderGaveNoPicture);
 }
 
+TEST_F(PreviewPipeline, ADecoderThatFailsGivesNoPictureWhateverItLeft) {
+  const ByteBuffer demo = test::ReadFileBytes(test::DemoFirmwarePath());
+  const std::string jpeg = cwd_ / "some.jpg";
+  ASSERT_EQ(test::RunShell("convert -size 64x48 xc:red " + jpeg), 0);
+  // A stand-in that leaves a good picture at its output and then fails.
+  for (const std::string ending : {"exit 1", "kill -KILL $$"}) {
+    test::WriteFileBytes(Work("ffmpge.exe"),
+                         ByteBuffer::FromString("#!/bin/sh\nfor out; do :; done\ncp " + jpeg + " \"$out\"\n" + ending +
+                                                "\n"));
+    const Preview preview = PreviewSlotPicture(demo, FindPictureSlot(demo));
+    EXPECT_EQ(preview.error, PreviewError::kDecoderGaveNoPicture) << ending;
+    EXPECT_TRUE(preview.jpeg.empty()) << ending;
+    EXPECT_TRUE(fs::exists(Work("1.jpg"))) << ending << ": the stand-in did not run";
+  }
+}
+
 TEST_F(PreviewPipeline, GivesNothingWithoutASlotOrAWorkArea) {
   EXPECT_EQ(PreviewSlotPicture(ByteBuffer{1, 2, 3}, FindPictureSlot(ByteBuffer{1, 2, 3})).error,
             PreviewError::kNoPicture);

@@ -22,12 +22,13 @@ class ReplacementPipeline : public test::PipelineTest {
   }
 
   // Replaces the work area's encoder by a script that writes `stream` to
-  // its output, whatever it is asked.
-  void FakeEncoder(ByteView stream) {
+  // its output, whatever it is asked, and then runs `ending` (a shell line).
+  void FakeEncoder(ByteView stream, const std::string& ending = "") {
     test::WriteFileBytes(Work("canned.mpg"), stream);
     test::WriteFileBytes(Work("eempge.exe"),
                          ByteBuffer::FromString("#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; "
-                                                "done\ncp \"$(dirname \"$0\")/canned.mpg\" \"$out\"\n"));
+                                                "done\ncp \"$(dirname \"$0\")/canned.mpg\" \"$out\"\n" +
+                                                ending + "\n"));
   }
 
   ByteBuffer demo_;
@@ -84,7 +85,7 @@ TEST_F(ReplacementPipeline, FailuresLeaveTheImageAndWriteNothing) {
       {"missing picture", demo_, Here("missing.jpg"), ReplacementError::kCannotCopyPicture},
       {"no slot", ByteBuffer{1, 2, 3}, test::DemoPicturePath("skyline.bmp"), ReplacementError::kNoPicture},
       {"empty image", ByteBuffer(), test::DemoPicturePath("skyline.bmp"), ReplacementError::kNoPicture},
-      {"encoder writes nothing", demo_, Here("garbage.jpg"), ReplacementError::kNoStream},
+      {"the encoder cannot read the picture", demo_, Here("garbage.jpg"), ReplacementError::kEncoderFailed},
   };
   for (const auto& c : cases) {
     test::WriteFileBytes(Work("2.mpg"), ExtractPictureStream(demo_, FindPictureSlot(demo_)));  // stale
@@ -133,6 +134,28 @@ TEST_F(ReplacementPipeline, RefusesStreamsThatAreNotOneCleanStillWithinTheSlot) 
   ByteBuffer image = demo_;
   EXPECT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
   EXPECT_EQ(image, demo_);
+}
+
+TEST_F(ReplacementPipeline, AFailedEncoderFailsTheReplacementWhateverStreamItLeft) {
+  const PictureSlot slot = FindPictureSlot(demo_);
+  const ByteBuffer fitting = ExtractPictureStream(demo_, slot);
+  const struct {
+    const char* ending;
+    ReplacementError expected;
+  } cases[] = {
+      {"exit 2", ReplacementError::kNoStream},         // no stream of the picture fits
+      {"exit 1", ReplacementError::kEncoderFailed},    // the picture cannot be read, or the stream written
+      {"exit 254", ReplacementError::kEncoderFailed},  // no picture decoder
+      {"kill -KILL $$", ReplacementError::kEncoderFailed},
+      {"exit 0", ReplacementError::kNone},
+  };
+  for (const auto& c : cases) {
+    FakeEncoder(fitting, c.ending);
+    ByteBuffer image = demo_;
+    EXPECT_EQ(ReplaceSlotPicture(image, slot, Text(test::DemoPicturePath("skyline.bmp")), {}), c.expected) << c.ending;
+    EXPECT_EQ(image, demo_) << c.ending;
+    EXPECT_EQ(fs::exists(Here(kOutput)), c.expected == ReplacementError::kNone) << c.ending;
+  }
 }
 
 TEST_F(ReplacementPipeline, AFailedWriteKeepsTheModifiedImageInMemory) {

@@ -262,7 +262,7 @@ TEST_F(Faults, AToolThatReachesAFileSizeLimitFailsWithoutLeavingATemporary) {
     LimitFileSize(4096);
     ByteBuffer image = demo_;
     const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {});
-    return Check(error == ReplacementError::kNoStream, "the replacement gave error " +
+    return Check(error == ReplacementError::kEncoderFailed, "the replacement gave error " +
                                                            std::to_string(static_cast<int>(error))) +
            Check(image == demo_, "the image changed") + Check(!fs::exists(cwd_ / kOutput), "an image was written") +
            Check(TemporariesOf(WorkDirectory().String(), kReplacementStreamName).empty(), "a temporary was left");
