@@ -2,11 +2,11 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/WorkAreaSession.h"
 #include "engine/PictureSlot.h"
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
 #include "platform/SystemServices.h"
+#include "workarea/InterruptHandler.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume::cli {
@@ -39,10 +39,9 @@ std::optional<Firmware> LoadFirmware(const CliOptions& options, std::string& why
 }
 
 // Writes an output file unless an interrupt came first; an interrupt that
-// comes meanwhile waits for the write to end.
+// comes meanwhile lets the write end and its outcome be reported.
 bool WriteOutput(const std::string& path, ByteView bytes) {
-  const WorkAreaSession::WriteGuard guard(WorkAreaSession::WriteMutex());
-  return !WorkAreaSession::Interrupted() && WriteWholeFile(Text(path), bytes);
+  return InterruptHandler::WriteOutput([&] { return WriteWholeFile(Text(path), bytes); });
 }
 
 std::string WorkAreaUnusable() {

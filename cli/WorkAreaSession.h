@@ -2,28 +2,24 @@
 // removed on destruction and when the program is interrupted.
 #pragma once
 
-#include <mutex>
+#include "workarea/InterruptHandler.h"
 
 namespace bootlume::cli {
 
 class WorkAreaSession {
  public:
-  // Call before any other thread exists: it routes SIGINT, SIGTERM and SIGHUP
-  // to a thread that removes the work area and ends the program with status
-  // 128 + the signal.
+  // Call before any other thread exists: from here on an interrupt ends the
+  // running tool, removes the work area and ends the program (see
+  // InterruptHandler).
   WorkAreaSession();
-  // Removes the work area; after an interrupt, waits for it to end the program.
+  // Removes the work area; after an interrupt that left the output unwritten,
+  // ends the program as the interrupt does.
   ~WorkAreaSession();
   WorkAreaSession(const WorkAreaSession&) = delete;
   WorkAreaSession& operator=(const WorkAreaSession&) = delete;
 
-  // Whether an interrupt has arrived (its handler is ending the program).
-  static bool Interrupted();
-
-  // Held while an output file is written: an interrupt waits for the write
-  // to finish, so that no temporary file is left beside the output.
-  using WriteGuard = std::lock_guard<std::mutex>;
-  static std::mutex& WriteMutex();
+ private:
+  InterruptHandler interrupts_;
 };
 
 }  // namespace bootlume::cli

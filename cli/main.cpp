@@ -7,13 +7,14 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/WorkAreaSession.h"
+#include "workarea/InterruptHandler.h"
 #include "platform/SystemServices.h"
 
 namespace bootlume::cli {
 
 int Fail(const std::string& message) {
   // After an interrupt the failure is its consequence, not news.
-  if (!WorkAreaSession::Interrupted()) std::fprintf(stderr, "bootlume-cli: %s\n", message.c_str());
+  if (!InterruptHandler::Arrived()) std::fprintf(stderr, "bootlume-cli: %s\n", message.c_str());
   return 1;
 }
 

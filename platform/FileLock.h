@@ -15,7 +15,9 @@ class FileLock {
 
   // Opens `path` (a directory, or a file that is created when missing) and
   // waits for the lock. IsHeld() is false when the path cannot be opened.
-  FileLock(const Text& path, Kind kind);
+  // With `heldByStartedPrograms` every program started while the lock is
+  // held holds it too, until it ends, even when this process ends first.
+  FileLock(const Text& path, Kind kind, bool heldByStartedPrograms = false);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -88,7 +88,11 @@ void ReleaseWorkDirectory() {
   Directory() = Text();
 }
 
-WorkAreaOperation::WorkAreaOperation() : lock_(Directory(), FileLock::Kind::kExclusive) { operationUnderway = true; }
+// The tools an operation runs hold its lock too: even when this process is
+// killed, no other instance uses the folder while one of them still runs.
+WorkAreaOperation::WorkAreaOperation() : lock_(Directory(), FileLock::Kind::kExclusive, true) {
+  operationUnderway = true;
+}
 
 WorkAreaOperation::~WorkAreaOperation() { operationUnderway = false; }
 

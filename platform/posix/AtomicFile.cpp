@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/SystemServices.h"
+
 namespace bootlume {
 namespace {
 
@@ -17,7 +19,14 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::shared_mutex& FileWrites() {
+  static std::shared_mutex writes;
+  return writes;
+}
+
 }  // namespace
+
+void StopFileWrites() { FileWrites().lock(); }  // never unlocked: the process is ending
 
 mode_t AtomicFile::NewFileMode(mode_t requested) {
   static std::once_flag once;
@@ -29,7 +38,8 @@ mode_t AtomicFile::NewFileMode(mode_t requested) {
   return requested & ~mask;
 }
 
-AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode) : target_(target) {
+AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode)
+    : underWay_(FileWrites()), target_(target) {
   const auto slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) return;

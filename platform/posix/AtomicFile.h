@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/ByteBuffer.h"
@@ -34,6 +35,8 @@ class AtomicFile {
   static mode_t NewFileMode(mode_t requested);
 
  private:
+  // Held while the temporary file exists; StopFileWrites waits for it.
+  std::shared_lock<std::shared_mutex> underWay_;
   std::string target_;
   std::string temporary_;
   Descriptor file_;

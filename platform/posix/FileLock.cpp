@@ -20,11 +20,12 @@ bool Lock(int descriptor, int operation) {
 }
 
 // The path opened without following a link; a missing file is created.
-Descriptor OpenForLocking(const Text& path) {
-  Descriptor file(::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+// `closeOnExec` is O_CLOEXEC or 0.
+Descriptor OpenForLocking(const Text& path, int closeOnExec) {
+  Descriptor file(::open(path.CStr(), O_RDONLY | closeOnExec | O_NOFOLLOW | O_NONBLOCK));
   if (!file.IsOpen() && errno == ENOENT) {
-    file = Descriptor(::open(path.CStr(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!file.IsOpen() && errno == EEXIST) file = Descriptor(::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    file = Descriptor(::open(path.CStr(), O_RDONLY | O_CREAT | O_EXCL | closeOnExec | O_NOFOLLOW, 0600));
+    if (!file.IsOpen() && errno == EEXIST) file = Descriptor(::open(path.CStr(), O_RDONLY | closeOnExec | O_NOFOLLOW));
   }
   return file;
 }
@@ -36,9 +37,11 @@ struct FileLock::OpenFile {
   Descriptor descriptor;
 };
 
-FileLock::FileLock(const Text& path, Kind kind) {
+FileLock::FileLock(const Text& path, Kind kind, bool heldByStartedPrograms) {
   if (path.empty()) return;
-  Descriptor descriptor = OpenForLocking(path);
+  // The lock belongs to the open file, which a started program inherits
+  // unless it is closed on exec.
+  Descriptor descriptor = OpenForLocking(path, heldByStartedPrograms ? 0 : O_CLOEXEC);
   if (!descriptor.IsOpen()) return;
   file_ = std::make_unique<OpenFile>(OpenFile{std::move(descriptor)});
   held_ = Lock(file_->descriptor.Get(), kind == Kind::kShared ? LOCK_SH : LOCK_EX);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -5,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "engine/PictureSlot.h"
@@ -19,12 +22,95 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The fields of /proc/PID/stat after the command name; empty when the
+// process is gone.
+std::vector<std::string> ProcessStat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> fields;
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// Gone: no such process, or a zombie that nobody reaps.
+bool Gone(pid_t pid) {
+  const std::vector<std::string> fields = ProcessStat(pid);
+  return fields.empty() || fields[0] == "Z";
+}
+
+// CPU time used so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+  const std::vector<std::string> fields = ProcessStat(pid);
+  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0;
+}
+
+// The first live child of `parent`, waited for up to 20 s; 0 when none came.
+pid_t ChildOf(pid_t parent) {
+  for (int i = 0; i < 4000; ++i) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      const std::vector<std::string> fields = ProcessStat(pid);
+      if (fields.size() > 1 && fields[1] == std::to_string(parent) && !Gone(pid)) return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+// Waits for a child process; its exit status, or 128 + the signal that ended it.
+int WaitFor(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 class Cli : public testing::Test {
  protected:
   // Runs bootlume-cli with its work area in this test's scratch folder.
   test::ProcessResult Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), test::BinaryDir() + "/bootlume-cli");
     return test::RunProgram(arguments, {"XDG_RUNTIME_DIR=" + runtime_.Path().string()});
+  }
+  // Starts bootlume-cli in the background, its stderr going to `errFile`.
+  pid_t Start(std::vector<std::string> arguments, const std::string& errFile) {
+    arguments.insert(arguments.begin(), test::BinaryDir() + "/bootlume-cli");
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_.Path().string());
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? child : 0;
+  }
+  // A 1 MiB firmware whose boot picture is the stream the encoder makes of
+  // `picture` within `budget` bytes.
+  std::string FirmwareOf(const std::string& picture, int budget) {
+    const std::string stream = out_ / "slot.m2v";
+    const test::ProcessResult encoded = test::RunProgram(
+        {test::BinaryDir() + "/bootlume-encode", "-p", "-f", picture, "-o", stream, "-s", std::to_string(budget)});
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+    ByteBuffer image;
+    image.AppendRepeated(0x5A, 300000);
+    image.Append(test::ReadFileBytes(stream));
+    image.AppendRepeated(0xA5, (1 << 20) - image.size());
+    const std::string firmware = out_ / "small-slot.bin";
+    test::WriteFileBytes(firmware, image);
+    return firmware;
   }
   bool WorkAreaLeftBehind() const { return fs::exists(runtime_.Path() / "bootlume"); }
 
@@ -202,6 +288,69 @@ TEST_F(Cli, AnInterruptRemovesTheWorkAreaAndWritesNoOutput) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
   EXPECT_FALSE(WorkAreaLeftBehind());
   EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(Cli, AnInterruptToTheCliAloneEndsItsEncoderAndTheNextRunFailsOnItsOwn) {
+  // A slot that a smooth picture fits and a noisy one does not.
+  ASSERT_EQ(test::RunShell("convert -size 64x48 gradient:red-blue " + (out_ / "slot.png")), 0);
+  ASSERT_EQ(test::RunShell("convert -size 2400x1800 gradient:navy-orange " + (out_ / "fits.png")), 0);
+  ASSERT_EQ(test::RunShell("convert -size 720x576 xc:gray +noise Random " + (out_ / "noise.png")), 0);
+  const std::string firmware = FirmwareOf(out_ / "slot.png", 7000);
+
+  // Run A: interrupted while its encoder works (held there, once it has its
+  // picture), with SIGINT to the CLI process alone.
+  const pid_t a = Start({"replace", firmware, out_ / "fits.png", "-o", out_ / "a.bin"}, out_ / "a.err");
+  ASSERT_GT(a, 0);
+  const pid_t encoderA = ChildOf(a);
+  ASSERT_GT(encoderA, 0);
+  while (!Gone(encoderA) && CpuTicks(encoderA) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(encoderA, SIGSTOP);
+  ::kill(a, SIGINT);
+  EXPECT_EQ(WaitFor(a), 128 + SIGINT);
+  EXPECT_TRUE(Gone(encoderA)) << "the encoder outlived the interrupted run";
+  EXPECT_FALSE(fs::exists(out_ / "a.bin"));
+
+  // Run B on the same slot with a picture that does not fit: its encoder
+  // fails, and A's encoder (if it still runs) finishes meanwhile.
+  const pid_t b = Start({"replace", firmware, out_ / "noise.png", "-o", out_ / "b.bin"}, out_ / "b.err");
+  ASSERT_GT(b, 0);
+  const pid_t encoderB = ChildOf(b);
+  ASSERT_GT(encoderB, 0);
+  ::kill(encoderB, SIGSTOP);
+  if (!Gone(encoderA)) {
+    ::kill(encoderA, SIGCONT);
+    while (!Gone(encoderA)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(encoderB, SIGCONT);
+  EXPECT_EQ(WaitFor(b), 1);
+  EXPECT_FALSE(fs::exists(out_ / "b.bin")) << "run B wrote a picture it did not make";
+  EXPECT_NE(test::ReadFileBytes(out_ / "b.err").AsString().find("within"), std::string::npos)
+      << test::ReadFileBytes(out_ / "b.err").AsString();
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+TEST_F(Cli, AToolOfAKilledRunKeepsTheWorkAreaFromOthersUntilItEnds) {
+  const std::string picture = out_ / "large.png";
+  ASSERT_EQ(test::RunShell("convert -size 2400x1800 gradient:navy-orange " + picture), 0);
+  const pid_t a = Start({"replace", demo_, picture, "-o", out_ / "a.bin"}, out_ / "a.err");
+  ASSERT_GT(a, 0);
+  const pid_t encoderA = ChildOf(a);
+  ASSERT_GT(encoderA, 0);
+  ::kill(encoderA, SIGSTOP);
+  ::kill(a, SIGKILL);  // nothing can be done about that one
+  EXPECT_EQ(WaitFor(a), 128 + SIGKILL);
+
+  // Another run waits for the orphaned encoder before it touches the folder.
+  const pid_t b = Start({"extract", demo_, "-o", out_ / "b.jpg"}, out_ / "b.err");
+  ASSERT_GT(b, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int status = 0;
+  EXPECT_EQ(::waitpid(b, &status, WNOHANG), 0) << "the second run did not wait for the first run's encoder";
+  ::kill(encoderA, SIGKILL);
+  ::kill(encoderA, SIGCONT);
+  EXPECT_EQ(WaitFor(b), 0) << test::ReadFileBytes(out_ / "b.err").AsString();
+  EXPECT_TRUE(fs::exists(out_ / "b.jpg"));
+  EXPECT_FALSE(WorkAreaLeftBehind());
 }
 
 }  // namespace

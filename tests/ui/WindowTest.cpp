@@ -355,6 +355,16 @@ TEST_F(WindowTest, DroppingAFirmwareFileShowsItsBootPicture) {
   EXPECT_EQ(run.exit, "0");
 }
 
+TEST_F(WindowTest, EndingTheWindowWhileAToolRunsEndsTheToolAndRemovesTheWorkArea) {
+  const std::string firmware = ColourfulFirmware();
+  if (firmware.empty()) GTEST_SKIP() << "no demo firmware and no ffmpeg to make one";
+  const WindowRun run = Drive("", {"DROP_PROGRAM=" + test::BinaryDir() + "/xdnd-drop", "DROP_TYPE=text/uri-list",
+                                   "DROP_DATA=" + FileUri(firmware) + "\r\n", "TERM_WHILE_DECODING=1"});
+  EXPECT_EQ(run.exit, std::to_string(128 + 15));
+  EXPECT_EQ(ReadText(run.out / "tool-after"), "gone");
+  EXPECT_EQ(ReadText(run.out / "work-after"), "no");
+}
+
 TEST_F(WindowTest, PlainTextIsRefusedAndSeveralFilesAtOnceClearTheView) {
   const std::string firmware = ColourfulFirmware();
   if (firmware.empty()) GTEST_SKIP() << "no demo firmware and no ffmpeg to make one";

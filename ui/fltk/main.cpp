@@ -15,6 +15,7 @@
 #include "ui/fltk/FltkMessageBox.h"
 #include "ui/fltk/Fonts.h"
 #include "ui/fltk/MainWindow.h"
+#include "workarea/InterruptHandler.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ void LoadFromCommandLine(void* data) {
 
 int main(int argc, char** argv) {
   bootlume::IgnoreFileSizeLimitSignal();
+  // Before any other thread: an interrupt, or the session ending the program
+  // while a tool runs, ends the tool and removes the work area.
+  const bootlume::InterruptHandler interrupts("bootlume");
   // A firmware named on the command line is taken from the folder the
   // program was started in.
   std::optional<LoadRequest> load;

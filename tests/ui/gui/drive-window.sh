@@ -18,6 +18,11 @@
 #                window afterwards goes to after-open.ppm; OPEN_EXPECTS_BOX
 #                says whether to wait for that box or for the replaced image
 #              WORK_DIR     record whether this folder exists while the window is open
+#              TERM_WHILE_DECODING  with DROP_*: put a decoder that never ends
+#                into WORK_DIR, drop, and end the window with SIGTERM while
+#                it runs; then record in tool-after whether the decoder is
+#                "gone" or "running" and in work-after whether WORK_DIR
+#                still exists, and stop there
 # Results in OUT: title, geometry ("x y width height"), properties (icon
 # and size hints as xprop prints them), window.ppm, saved,
 # work-during, exit (status after Esc, or "running").
@@ -56,6 +61,24 @@ settled() {  # settled FILE [picture-expected]
 xprop -id "$main" _NET_WM_ICON _MOTIF_WM_HINTS WM_NORMAL_HINTS >"$out/properties" 2>&1
 wait_for 20 settled "$out/window.ppm" "$firmware"
 rm -f "$out/a.ppm"
+
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+if [[ -n ${TERM_WHILE_DECODING:-} ]]; then
+  printf '#!/bin/sh\necho $$ >"%s/tool-pid"\nexec sleep 60\n' "$out" >"${WORK_DIR}ffmpge.exe"
+  timeout 30 "$DROP_PROGRAM" "$main" 176 132 "$DROP_TYPE" "$DROP_DATA" >"$out/drop" 2>&1 &
+  wait_for 20 test -s "$out/tool-pid"
+  kill -TERM "$pid"
+  if wait_for 20 gone; then
+    wait "$pid"; echo $? >"$out/exit"
+  else
+    echo running >"$out/exit"; kill -KILL "$pid"
+  fi
+  tool=$(cat "$out/tool-pid")
+  state=$(sed 's/.*) //' "/proc/$tool/stat" 2>/dev/null | cut -c1)
+  if [[ -z $state || $state == Z ]]; then echo gone; else echo running; kill -KILL "$tool"; fi >"$out/tool-after"
+  if [[ -d $WORK_DIR ]]; then echo yes; else echo no; fi >"$out/work-after"
+  exit 0
+fi
 
 if [[ -n ${DROP_PROGRAM:-} ]]; then
   timeout 30 "$DROP_PROGRAM" "$main" 176 132 "$DROP_TYPE" "$DROP_DATA" >"$out/drop" 2>&1
@@ -145,7 +168,6 @@ fi
 xdotool windowfocus --sync "$main" 2>/dev/null
 xdotool mousemove --window "$main" 176 132
 xdotool key Escape
-gone() { ! kill -0 "$pid" 2>/dev/null; }
 if wait_for 20 gone; then
   wait "$pid"; echo $? >"$out/exit"
 else

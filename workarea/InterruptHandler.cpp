@@ -1,0 +1,105 @@
+#include "workarea/InterruptHandler.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/SystemServices.h"
+#include "workarea/WorkArea.h"
+
+namespace bootlume {
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::string program;
+  int signal = 0;            // the first interrupt; 0 before it
+  bool writing = false;      // the output is being written
+  bool written = false;      // the output has been written
+  bool handlerEnds = false;  // the handler is ending the program
+};
+
+State& Shared() {
+  static State state;
+  return state;
+}
+
+// Ends the program after an interrupt; the running tools are already gone.
+[[noreturn]] void EndProgram(int signal) {
+  StopFileWrites();
+  std::fprintf(stderr, "%s: interrupted\n", Shared().program.c_str());
+  RemoveWorkArea();
+  std::_Exit(128 + signal);
+}
+
+void OnInterrupt(int signal) {
+  State& state = Shared();
+  {
+    const std::lock_guard lock(state.mutex);
+    if (state.signal != 0) {
+      // A second interrupt while the output is written: no more waiting.
+      if (state.writing) std::_Exit(128 + signal);
+      return;
+    }
+    state.signal = signal;
+  }
+  EndRunningPrograms();
+  std::unique_lock lock(state.mutex);
+  // An output being written is finished by the program, which then reports
+  // how it went; one already written is a success.
+  if (state.writing || state.written) return;
+  state.handlerEnds = true;
+  lock.unlock();
+  EndProgram(signal);
+}
+
+}  // namespace
+
+InterruptHandler::InterruptHandler(std::string program) {
+  Shared().program = std::move(program);
+  RouteInterrupts(OnInterrupt);
+}
+
+bool InterruptHandler::Arrived() {
+  State& state = Shared();
+  const std::lock_guard lock(state.mutex);
+  return state.signal != 0 || InterruptPending();
+}
+
+bool InterruptHandler::WriteOutput(const std::function<bool()>& write) {
+  State& state = Shared();
+  {
+    const std::lock_guard lock(state.mutex);
+    if (state.signal != 0 || InterruptPending()) return false;
+    state.writing = true;
+  }
+  const bool written = write();
+  const std::lock_guard lock(state.mutex);
+  state.writing = false;
+  state.written = written;
+  return written;
+}
+
+void InterruptHandler::FinishIfArrived() {
+  State& state = Shared();
+  std::unique_lock lock(state.mutex);
+  // An interrupt that has arrived is taken by the handler within moments.
+  while (state.signal == 0 && InterruptPending()) {
+    lock.unlock();
+    ::usleep(1000);
+    lock.lock();
+  }
+  if (state.signal == 0 || state.written) return;
+  if (state.handlerEnds) {
+    lock.unlock();
+    for (;;) ::pause();  // the handler is ending the program
+  }
+  state.handlerEnds = true;
+  const int signal = state.signal;
+  lock.unlock();
+  EndProgram(signal);
+}
+
+}  // namespace bootlume
