@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "platform/ByteBuffer.h"
@@ -88,19 +89,51 @@ bool CopyFileTo(const Text& source, const Text& target);
 // unreadable or 2 GiB and larger file.
 ByteBuffer ReadWholeFile(const Text& path);
 
-// Writes the concatenation of `parts` to `path` atomically: a temporary file
-// beside it is written, flushed and renamed over the target. On failure the
-// target keeps its earlier content and no temporary file is left.
+// Writes the concatenation of `parts` to `path`. A regular file, or a new
+// one, is written atomically: a temporary file beside it is written, flushed
+// and renamed over it; on failure it keeps its earlier content and no
+// temporary file is left. A symbolic link leads to the file it names, which
+// is written so beside itself; the link stays. A pipe or a character device
+// is written through. Refused, with nothing changed: a link to a missing
+// file, a file with other names (hard links, which would keep the old
+// content), a directory, a block device, a socket.
 bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts);
 inline bool WriteWholeFile(const Text& path, ByteView data) { return WriteWholeFile(path, {data}); }
 
 // WriteWholeFile for a program file: the result is executable by its owner.
 bool WriteExecutableFile(const Text& path, ByteView data);
 
+// Writes the bytes to this process's standard output, after what the C
+// streams hold there; the reason of a failure as for WriteWholeFile.
+bool WriteStandardOutput(ByteView data);
+
+// Why the last of this thread's ReadWholeFile, WriteWholeFile,
+// WriteExecutableFile and CopyFileTo calls that failed did so, in a few words
+// that follow the file's name: "no such file or directory", "permission
+// denied", "no space left on device", "is a directory", "is empty"...
+Text FileFailureReason();
+
+// A file as the system knows it, whatever names lead to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The file `path` names, links followed; none when it names nothing.
+std::optional<FileIdentity> IdentifyFile(const Text& path);
+
+// The file, pipe or terminal that this process's standard output goes to.
+std::optional<FileIdentity> IdentifyStandardOutput();
+
 // Waits for the files this process is writing (under a temporary name) to be
 // finished, and keeps new ones from starting, for good: for a process that is
 // about to end itself, so that it leaves no temporary file behind.
 void StopFileWrites();
+
+// Makes a write into a pipe whose reader has gone fail ("broken pipe")
+// rather than end the process by SIGPIPE, for programs that write to pipes.
+void IgnoreBrokenPipeSignal();
 
 // Makes a write beyond the file-size limit (ulimit -f) fail like a full disk,
 // so that the writes above report it and remove their temporary file, rather

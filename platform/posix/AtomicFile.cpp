@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/SystemServices.h"
+#include "platform/posix/FileFailure.h"
 
 namespace bootlume {
 namespace {
@@ -46,6 +47,7 @@ AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode)
   temporary_ = target.substr(0, target.size() - name.size()) + "." + name + ".XXXXXX";
   file_ = Descriptor(::mkostemp(temporary_.data(), O_CLOEXEC));
   if (!file_.IsOpen()) {
+    RecordFileFailure(errno);
     temporary_.clear();
     return;
   }
@@ -62,25 +64,20 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::Write(ByteView bytes) {
-  const Byte* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (!failed_ && left > 0) {
-    const ssize_t written = ::write(file_.Get(), next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failed_ = true;
-      break;
-    }
-    next += written;
-    left -= static_cast<std::size_t>(written);
+  if (failed_ || !IsOpen()) return false;
+  if (!WriteFully(file_.Get(), bytes.data(), bytes.size())) {
+    RecordFileFailure(errno);
+    failed_ = true;
   }
-  return !failed_ && IsOpen();
+  return !failed_;
 }
 
 bool AtomicFile::Commit() {
   if (!IsOpen() || failed_ || committed_) return false;
-  if (::fsync(file_.Get()) != 0 || !file_.Close()) return false;
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  if (::fsync(file_.Get()) != 0 || !file_.Close() || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    RecordFileFailure(errno);
+    return false;
+  }
   committed_ = true;
   // Make the rename itself durable; the data is already in place either way.
   const Descriptor folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

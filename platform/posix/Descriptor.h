@@ -1,8 +1,11 @@
-// Owner of a POSIX file descriptor: closed when it goes out of scope.
+// Owner of a POSIX file descriptor: closed when it goes out of scope; and
+// reading and writing a descriptor in full.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 namespace bootlume {
@@ -31,5 +34,35 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Reads up to `length` bytes, fewer only at the end of the file; -1 on a
+// read error (errno tells it).
+inline ssize_t ReadFully(int fd, unsigned char* into, std::size_t length) {
+  std::size_t total = 0;
+  while (total < length) {
+    const ssize_t got = ::read(fd, into + total, length - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(total);
+}
+
+// Writes all `length` bytes; false on a write error (errno tells it, ENOSPC
+// when the write made no progress).
+inline bool WriteFully(int fd, const unsigned char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
 
 }  // namespace bootlume

@@ -4,39 +4,46 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/SystemServices.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/Descriptor.h"
+#include "platform/posix/FileFailure.h"
+#include "platform/posix/OutputFile.h"
 
 namespace bootlume {
 namespace {
 
-// A regular file opened for reading, with its size; not open otherwise.
-// O_NONBLOCK keeps a named pipe from blocking the open.
+// A regular file opened for reading, with its size; not open otherwise, and
+// the reason recorded. O_NONBLOCK keeps a named pipe from blocking the open.
 Descriptor OpenRegularFile(const Text& path, struct stat& info) {
-  if (path.empty()) return Descriptor();
+  if (path.empty()) {
+    RecordFileFailure(ENOENT);
+    return Descriptor();
+  }
   Descriptor file(::open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return Descriptor();
+  if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0) {
+    RecordFileFailure(errno);
+    return Descriptor();
+  }
+  if (S_ISDIR(info.st_mode)) {
+    RecordFileFailure(EISDIR);
+    return Descriptor();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    RecordFileFailure("is not a regular file");
+    return Descriptor();
+  }
   return file;
 }
 
-// Reads up to `length` bytes; -1 on a read error.
-ssize_t ReadFully(int fd, Byte* into, std::size_t length) {
-  std::size_t total = 0;
-  while (total < length) {
-    const ssize_t got = ::read(fd, into + total, length - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(total);
-}
-
 bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::optional<mode_t> mode) {
-  if (path.empty()) return false;
-  AtomicFile file(path.String(), mode);
+  if (path.empty()) {
+    RecordFileFailure(ENOENT);
+    return false;
+  }
+  OutputFile file(path.String(), mode);
   if (!file.IsOpen()) return false;
   for (ByteView part : parts) {
     if (!file.Write(part)) return false;
@@ -49,11 +56,19 @@ bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::opt
 ByteBuffer ReadWholeFile(const Text& path) {
   struct stat info {};
   const Descriptor file = OpenRegularFile(path, info);
-  if (!file.IsOpen() || info.st_size <= 0 || info.st_size > kMaxBufferLength) return {};
+  if (!file.IsOpen()) return {};
+  if (info.st_size <= 0 || info.st_size > kMaxBufferLength) {
+    RecordFileFailure(info.st_size <= 0 ? "is empty" : "is 2 GiB or larger");
+    return {};
+  }
   ByteBuffer content;
   content.Resize(info.st_size);
   const ssize_t got = ReadFully(file.Get(), content.data(), static_cast<std::size_t>(info.st_size));
-  if (got <= 0) return {};
+  if (got <= 0) {
+    if (got < 0) RecordFileFailure(errno);
+    if (got == 0) RecordFileFailure("is empty");
+    return {};
+  }
   content.Resize(got);
   return content;
 }
@@ -66,6 +81,17 @@ bool WriteExecutableFile(const Text& path, ByteView data) {
   return WriteFile(path, {data}, AtomicFile::NewFileMode(0777) | S_IRUSR | S_IXUSR);
 }
 
+bool WriteStandardOutput(ByteView data) {
+  std::fflush(stdout);
+  if (!WriteFully(STDOUT_FILENO, data.data(), data.size())) {
+    RecordFileFailure(errno);
+    return false;
+  }
+  return true;
+}
+
+void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
 void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 bool RemoveFile(const Text& path) { return !path.empty() && ::unlink(path.CStr()) == 0; }
@@ -73,17 +99,36 @@ bool RemoveFile(const Text& path) { return !path.empty() && ::unlink(path.CStr()
 bool CopyFileTo(const Text& source, const Text& target) {
   struct stat info {};
   const Descriptor input = OpenRegularFile(source, info);
-  if (!input.IsOpen() || target.empty()) return false;
-  AtomicFile output(target.String(), info.st_mode & 0777);
+  if (!input.IsOpen()) return false;
+  if (target.empty()) {
+    RecordFileFailure(ENOENT);
+    return false;
+  }
+  OutputFile output(target.String(), info.st_mode & 0777);
   if (!output.IsOpen()) return false;
   Byte chunk[1 << 16];
   for (;;) {
     const ssize_t got = ReadFully(input.Get(), chunk, sizeof chunk);
-    if (got < 0) return false;
+    if (got < 0) {
+      RecordFileFailure(errno);
+      return false;
+    }
     if (got == 0) break;
     if (!output.Write(ByteView(chunk, static_cast<std::size_t>(got)))) return false;
   }
   return output.Commit();
+}
+
+std::optional<FileIdentity> IdentifyFile(const Text& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.CStr(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<FileIdentity> IdentifyStandardOutput() {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 }  // namespace bootlume

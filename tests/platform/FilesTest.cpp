@@ -2,10 +2,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/SystemServices.h"
 #include "tests/support/TestSupport.h"
@@ -88,6 +92,115 @@ TEST(WriteWholeFile, KeepsAReplacedFilesModeAndMakesProgramsExecutable) {
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(WriteExecutableFile(Text(dir / "tool"), ByteBuffer{'#', '!'}));
   EXPECT_NE(fs::status(dir / "tool").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// Makes a device node, as root only; false where that is not allowed.
+bool MakeDevice(const std::string& path, mode_t type, int major, int minor) {
+  return ::mknod(path.c_str(), type | 0600, makedev(major, minor)) == 0;
+}
+
+TEST(WriteWholeFile, WritesThroughAPipeOrACharacterDeviceAndLeavesThemInPlace) {
+  TempDirectory dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  // The reader opens the pipe in its own time; a writer that finds none fails.
+  bool written = false;
+  for (int i = 0; i < 400 && !written; ++i) {
+    written = WriteWholeFile(Text(fifo), {ByteBuffer{'a', 'b'}, ByteBuffer{'c'}});
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  reader.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(received, "abc");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  EXPECT_FALSE(WriteWholeFile(Text(fifo), ByteBuffer{1}));  // nobody reads it now
+  EXPECT_EQ(FileFailureReason(), Text("is a pipe that nobody reads"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  if (!MakeDevice(dir / "null", S_IFCHR, 1, 3) || !MakeDevice(dir / "full", S_IFCHR, 1, 7)) {
+    GTEST_SKIP() << "device nodes cannot be made here";
+  }
+  EXPECT_TRUE(WriteWholeFile(Text(dir / "null"), ByteBuffer{1, 2, 3}));
+  EXPECT_TRUE(fs::is_character_file(dir / "null"));
+  EXPECT_FALSE(WriteWholeFile(Text(dir / "full"), ByteBuffer{1, 2, 3}));
+  EXPECT_EQ(FileFailureReason(), Text("no space left on device"));
+  EXPECT_TRUE(fs::is_character_file(dir / "full"));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"fifo", "full", "null"}));  // no temporary left
+}
+
+TEST(WriteWholeFile, WritesTheFileALinkNamesAndRefusesWhatItCannotReplaceWhole) {
+  TempDirectory dir;
+  test::WriteFileBytes(dir / "target.bin", ByteBuffer{1});
+  fs::create_symlink("target.bin", dir / "link.bin");
+  ASSERT_TRUE(WriteWholeFile(Text(dir / "link.bin"), ByteBuffer{2, 2}));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "target.bin"), (ByteBuffer{2, 2}));
+
+  test::WriteFileBytes(dir / "one name.bin", ByteBuffer{3});
+  fs::create_hard_link(dir / "one name.bin", dir / "other name.bin");
+  fs::create_symlink("missing.bin", dir / "dangling.bin");
+  fs::create_directory(dir / "folder");
+  const bool block = MakeDevice(dir / "block", S_IFBLK, 240, 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir / "other name.bin", "has other names (hard links) that would keep the old content"},
+      {dir / "dangling.bin", "is a symbolic link to a missing file"},
+      {dir / "folder", "is a directory"},
+      {dir / "no/such/out.bin", "no such file or directory"},
+      {block ? dir / "block" : dir / "folder", block ? "is a block device" : "is a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(WriteWholeFile(Text(c.path), ByteBuffer{9})) << c.path;
+    EXPECT_EQ(FileFailureReason(), Text(c.reason)) << c.path;
+  }
+  EXPECT_EQ(test::ReadFileBytes(dir / "one name.bin"), ByteBuffer{3});
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.bin"));
+  EXPECT_FALSE(fs::exists(dir / "missing.bin"));
+  std::vector<std::string> expected{"dangling.bin", "folder", "link.bin", "one name.bin", "other name.bin",
+                                    "target.bin"};
+  if (block) expected.insert(expected.begin(), "block");
+  EXPECT_EQ(Names(dir.Path()), expected);
+}
+
+TEST(ReadWholeFile, SaysWhyItGaveNothing) {
+  TempDirectory dir;
+  test::WriteFileBytes(dir / "empty", {});
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir / "missing", "no such file or directory"},
+      {dir / "empty", "is empty"},
+      {dir.Path().string(), "is a directory"},
+      {dir / "fifo", "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(ReadWholeFile(Text(c.path)).empty()) << c.path;
+    EXPECT_EQ(FileFailureReason(), Text(c.reason)) << c.path;
+  }
+}
+
+TEST(IdentifyFile, TellsTheSameFileUnderAnyNameAndNothingForAMissingOne) {
+  TempDirectory dir;
+  test::WriteFileBytes(dir / "a", ByteBuffer{1});
+  test::WriteFileBytes(dir / "b", ByteBuffer{1});
+  fs::create_hard_link(dir / "a", dir / "hard");
+  fs::create_symlink(dir / "a", dir / "soft");
+  ASSERT_TRUE(IdentifyFile(Text(dir / "a")).has_value());
+  EXPECT_EQ(IdentifyFile(Text(dir / "hard")), IdentifyFile(Text(dir / "a")));
+  EXPECT_EQ(IdentifyFile(Text(dir / "soft")), IdentifyFile(Text(dir / "a")));
+  EXPECT_NE(IdentifyFile(Text(dir / "b")), IdentifyFile(Text(dir / "a")));
+  EXPECT_FALSE(IdentifyFile(Text(dir / "missing")).has_value());
+  EXPECT_EQ(IdentifyStandardOutput(), IdentifyFile("/proc/self/fd/1"));
 }
 
 TEST(CopyFileTo, ReplacesTheTargetAndFailsCleanlyWithoutASource) {
