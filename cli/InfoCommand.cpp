@@ -89,8 +89,7 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
 
 int RunInfo(const CliOptions& options) {
   const ByteBuffer image = ReadWholeFile(Text(options.firmware));
-  if (image.empty())
-    return Fail("cannot read " + options.firmware + " (missing, empty, not a regular file or 2 GiB or larger)");
+  if (image.empty()) return Fail("cannot read " + options.firmware + ": " + FileFailureReason().String());
   const std::vector<PictureSlot> slots = FindAllPictureSlots(image);
   const StreamInfo stream = slots.empty() ? StreamInfo() : ReadStreamInfo(ExtractPictureStream(image, slots.front()));
   if (options.json) {

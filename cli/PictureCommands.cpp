@@ -2,11 +2,11 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Output.h"
 #include "engine/PictureSlot.h"
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
 #include "platform/SystemServices.h"
-#include "workarea/InterruptHandler.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume::cli {
@@ -21,7 +21,7 @@ struct Firmware {
 std::optional<Firmware> LoadFirmware(const CliOptions& options, std::string& why) {
   Firmware firmware{ReadWholeFile(Text(options.firmware)), {}};
   if (firmware.image.empty()) {
-    why = "cannot read " + options.firmware + " (missing, empty, not a regular file or 2 GiB or larger)";
+    why = "cannot read " + options.firmware + ": " + FileFailureReason().String();
     return std::nullopt;
   }
   const std::vector<PictureSlot> slots = FindAllPictureSlots(firmware.image);
@@ -36,12 +36,6 @@ std::optional<Firmware> LoadFirmware(const CliOptions& options, std::string& why
   }
   firmware.slot = slots[static_cast<std::size_t>(options.slot) - 1];
   return firmware;
-}
-
-// Writes an output file unless an interrupt came first; an interrupt that
-// comes meanwhile lets the write end and its outcome be reported.
-bool WriteOutput(const std::string& path, ByteView bytes) {
-  return InterruptHandler::WriteOutput([&] { return WriteWholeFile(Text(path), bytes); });
 }
 
 std::string WorkAreaUnusable() {
@@ -73,7 +67,7 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
     case ReplacementError::kWorkAreaUnusable:
       return WorkAreaUnusable();
     case ReplacementError::kCannotCopyPicture:
-      return "cannot read the picture " + options.picture;
+      return "cannot read the picture " + options.picture + ": " + FileFailureReason().String();
     case ReplacementError::kEncoderDidNotRun:
       return "the encoder tool could not be started";
     case ReplacementError::kEncoderFailed:
@@ -94,38 +88,41 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
 }  // namespace
 
 int RunExtract(const CliOptions& options) {
+  if (const std::string conflict = OutputConflict(options, options.output); !conflict.empty()) return Fail(conflict);
+  std::FILE* report = ReportStream(options.output);
   std::string why;
   const std::optional<Firmware> firmware = LoadFirmware(options, why);
   if (!firmware) return Fail(why);
   if (options.raw) {
-    if (!WriteOutput(options.output, ExtractPictureStream(firmware->image, firmware->slot))) {
-      return Fail("cannot write " + options.output);
-    }
-    std::printf("wrote the picture stream (%d bytes) to %s\n", firmware->slot.length, options.output.c_str());
+    if (!WriteOutput(options.output, ExtractPictureStream(firmware->image, firmware->slot), why)) return Fail(why);
+    std::fprintf(report, "wrote the picture stream (%d bytes) to %s\n", firmware->slot.length,
+                 options.output.c_str());
     return 0;
   }
   const Preview preview = PreviewSlotPicture(firmware->image, firmware->slot);
   if (preview.error != PreviewError::kNone) return Fail(PreviewFailure(preview.error));
-  if (!WriteOutput(options.output, preview.jpeg)) return Fail("cannot write " + options.output);
-  std::printf("wrote the picture (720x480 JPEG) to %s\n", options.output.c_str());
+  if (!WriteOutput(options.output, preview.jpeg, why)) return Fail(why);
+  std::fprintf(report, "wrote the picture (720x480 JPEG) to %s\n", options.output.c_str());
   return 0;
 }
 
 int RunReplace(const CliOptions& options) {
+  const std::string output = options.output.empty() ? kModifiedImageName : options.output;
+  if (const std::string conflict = OutputConflict(options, output); !conflict.empty()) return Fail(conflict);
+  std::FILE* report = ReportStream(output);
   std::string why;
   std::optional<Firmware> firmware = LoadFirmware(options, why);
   if (!firmware) return Fail(why);
   ReplacementOptions replacement;
   replacement.ntsc = options.ntsc;
   replacement.outputPath = Text();  // written here, out of an interrupt's way
-  const std::string output = options.output.empty() ? kModifiedImageName : options.output;
   const ReplacementError error =
       ReplaceSlotPicture(firmware->image, firmware->slot, Text(options.picture), replacement);
   if (error != ReplacementError::kNone) return Fail(ReplacementFailure(error, options, firmware->slot));
-  if (!WriteOutput(output, firmware->image)) return Fail("cannot write " + output);
+  if (!WriteOutput(output, firmware->image, why)) return Fail(why);
   const PictureSlot written = FindAllPictureSlots(firmware->image).at(static_cast<std::size_t>(options.slot) - 1);
-  std::printf("wrote %s: new picture of %d bytes in the slot of %d bytes at offset %d\n", output.c_str(),
-              written.length, firmware->slot.length, firmware->slot.start - 1);
+  std::fprintf(report, "wrote %s: new picture of %d bytes in the slot of %d bytes at offset %d\n", output.c_str(),
+               written.length, firmware->slot.length, firmware->slot.start - 1);
   return 0;
 }
 

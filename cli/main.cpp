@@ -23,6 +23,7 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   using namespace bootlume::cli;
   bootlume::IgnoreFileSizeLimitSignal();
+  bootlume::IgnoreBrokenPipeSignal();
   const CliOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (options.command) {
     case Command::kNone:

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -288,6 +290,129 @@ TEST_F(Cli, AnInterruptRemovesTheWorkAreaAndWritesNoOutput) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
   EXPECT_FALSE(WorkAreaLeftBehind());
   EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(Cli, PipesAndDevicesAreWrittenThroughAndLinksLeadToTheirFile) {
+  ASSERT_EQ(Run({"extract", demo_, "-o", out_ / "ref.jpg"}).status, 0);
+  const ByteBuffer jpeg = test::ReadFileBytes(out_ / "ref.jpg");
+  ASSERT_FALSE(jpeg.empty());
+
+  // "-" and a link to standard output, as /dev/stdout is: the picture alone
+  // goes there, the report to stderr.
+  fs::create_symlink("/proc/self/fd/1", out_ / "stdout");
+  for (const std::string& output : {std::string("-"), out_ / "stdout"}) {
+    const test::ProcessResult captured = Run({"extract", demo_, "-o", output});
+    EXPECT_EQ(captured.status, 0) << output << ": " << captured.err;
+    EXPECT_EQ(ByteBuffer::FromString(captured.out), jpeg) << output;
+    EXPECT_NE(captured.err.find("wrote the picture"), std::string::npos) << output;
+    const std::string piped = out_ / "piped.jpg";
+    EXPECT_EQ(test::RunShell("XDG_RUNTIME_DIR=" + runtime_.Path().string() + " " + test::BinaryDir() +
+                             "/bootlume-cli extract " + demo_ + " -o " + output + " 2>/dev/null | cat >" + piped),
+              0);
+    EXPECT_EQ(test::ReadFileBytes(piped), jpeg) << output;
+  }
+  EXPECT_TRUE(fs::is_symlink(out_ / "stdout"));
+
+  // A named pipe with its reader.
+  const std::string fifo = out_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reading = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int holding = ::open(fifo.c_str(), O_WRONLY);  // no end of file before the program writes
+  ::fcntl(reading, F_SETFL, 0);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(reading, chunk, sizeof chunk)) > 0;) received.append(chunk, std::size_t(got));
+  });
+  const test::ProcessResult piped = Run({"extract", demo_, "-o", fifo});
+  ::close(holding);
+  reader.join();
+  ::close(reading);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(ByteBuffer::FromString(received), jpeg);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A link to a firmware: the firmware is edited in place, the link stays.
+  fs::copy_file(demo_, out_ / "target.bin");
+  fs::create_symlink("target.bin", out_ / "link.bin");
+  const test::ProcessResult linked =
+      Run({"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "link.bin"});
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(out_ / "link.bin"));
+  EXPECT_NE(test::ReadFileBytes(out_ / "target.bin"), test::ReadFileBytes(demo_));
+
+  // Device nodes of our own (root only), never the system's.
+  if (::mknod((out_ / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 &&
+      ::mknod((out_ / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+    EXPECT_EQ(Run({"extract", demo_, "--raw", "-o", out_ / "null"}).status, 0);
+    const test::ProcessResult full = Run({"extract", demo_, "--raw", "-o", out_ / "full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("cannot write " + (out_ / "full") + ": no space left on device"), std::string::npos)
+        << full.err;
+    EXPECT_TRUE(fs::is_character_file(out_ / "null"));
+    EXPECT_TRUE(fs::is_character_file(out_ / "full"));
+  }
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+TEST_F(Cli, OutputsThatCannotBeReplacedWholeAreRefusedAndKeptAsTheyWere) {
+  fs::create_symlink("missing.bin", out_ / "dangling.bin");
+  test::WriteFileBytes(out_ / "one.bin", ByteBuffer{1});
+  fs::create_hard_link(out_ / "one.bin", out_ / "two.bin");
+  fs::create_directory(out_ / "folder");
+  const struct {
+    std::string output;
+    std::string message;
+  } cases[] = {
+      {out_ / "dangling.bin", "is a symbolic link to a missing file"},
+      {out_ / "two.bin", "has other names (hard links)"},
+      {out_ / "folder", "is a directory"},
+      {out_ / "no/such/out.bin", "no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const test::ProcessResult result = Run({"extract", demo_, "--raw", "-o", c.output});
+    EXPECT_EQ(result.status, 1) << c.output;
+    EXPECT_NE(result.err.find("cannot write " + c.output + ": " + c.message), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(fs::is_symlink(out_ / "dangling.bin"));
+  EXPECT_FALSE(fs::exists(out_ / "missing.bin"));
+  EXPECT_EQ(test::ReadFileBytes(out_ / "two.bin"), ByteBuffer{1});
+  EXPECT_EQ(fs::hard_link_count(out_ / "one.bin"), 2u);
+  EXPECT_TRUE(fs::is_empty(out_ / "folder"));
+}
+
+TEST_F(Cli, AnOutputThatIsAnInputIsRefusedUnlessItEditsTheFirmwareInPlace) {
+  const std::string firmware = out_ / "fw.bin";
+  const std::string picture = out_ / "pic.bmp";
+  fs::copy_file(demo_, firmware);
+  fs::copy_file(test::DemoPicturePath("skyline.bmp"), picture);
+  fs::create_symlink("fw.bin", out_ / "fw-link");
+  const ByteBuffer firmwareBytes = test::ReadFileBytes(firmware);
+  const ByteBuffer pictureBytes = test::ReadFileBytes(picture);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } refused[] = {
+      {{"extract", firmware, "-o", firmware}, "is the firmware"},
+      {{"extract", firmware, "--raw", "-o", out_ / "./fw.bin"}, "is the firmware"},
+      {{"extract", firmware, "-o", out_ / "fw-link"}, "is the firmware"},
+      {{"replace", firmware, picture, "-o", picture}, "is the picture"},
+  };
+  for (const auto& c : refused) {
+    const test::ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.arguments.back();
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(test::ReadFileBytes(firmware), firmwareBytes) << c.arguments.back();
+    EXPECT_EQ(test::ReadFileBytes(picture), pictureBytes) << c.arguments.back();
+  }
+  // The explicit in-place edit.
+  const test::ProcessResult inPlace = Run({"replace", firmware, picture, "-o", firmware});
+  EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+  const ByteBuffer edited = test::ReadFileBytes(firmware);
+  EXPECT_EQ(edited.size(), firmwareBytes.size());
+  EXPECT_NE(edited, firmwareBytes);
+  EXPECT_EQ(FindPictureSlot(edited).start, FindPictureSlot(firmwareBytes).start);
+  EXPECT_FALSE(WorkAreaLeftBehind());
 }
 
 TEST_F(Cli, AnInterruptToTheCliAloneEndsItsEncoderAndTheNextRunFailsOnItsOwn) {

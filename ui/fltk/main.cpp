@@ -54,6 +54,7 @@ void LoadFromCommandLine(void* data) {
 
 int main(int argc, char** argv) {
   bootlume::IgnoreFileSizeLimitSignal();
+  bootlume::IgnoreBrokenPipeSignal();
   // Before any other thread: an interrupt, or the session ending the program
   // while a tool runs, ends the tool and removes the work area.
   const bootlume::InterruptHandler interrupts("bootlume");

@@ -1,0 +1,48 @@
+#include "cli/Output.h"
+
+#include <optional>
+
+#include "platform/SystemServices.h"
+#include "workarea/InterruptHandler.h"
+
+namespace bootlume::cli {
+namespace {
+
+std::optional<FileIdentity> Identify(const std::string& output) {
+  return output == kStandardOutput ? IdentifyStandardOutput() : IdentifyFile(Text(output));
+}
+
+std::string Named(const std::string& output) { return output == kStandardOutput ? "standard output" : output; }
+
+}  // namespace
+
+std::string OutputConflict(const CliOptions& options, const std::string& output) {
+  const std::optional<FileIdentity> target = Identify(output);
+  if (!target) return {};
+  if (target == IdentifyFile(Text(options.firmware))) {
+    // "replace FW PIC -o FW" edits the firmware in place: asked for by name.
+    if (options.command == Command::kReplace && output != kStandardOutput) return {};
+    return Named(output) + " is the firmware " + options.firmware +
+           " itself: writing it would destroy the firmware (give another -o)";
+  }
+  if (options.command == Command::kReplace && target == IdentifyFile(Text(options.picture))) {
+    return Named(output) + " is the picture " + options.picture +
+           " itself: writing the image there would destroy the picture (give another -o)";
+  }
+  return {};
+}
+
+bool WriteOutput(const std::string& output, ByteView bytes, std::string& why) {
+  const bool written = InterruptHandler::WriteOutput([&] {
+    return output == kStandardOutput ? WriteStandardOutput(bytes) : WriteWholeFile(Text(output), bytes);
+  });
+  if (!written) why = "cannot write " + Named(output) + ": " + FileFailureReason().String();
+  return written;
+}
+
+std::FILE* ReportStream(const std::string& output) {
+  const std::optional<FileIdentity> standardOutput = IdentifyStandardOutput();
+  return standardOutput && Identify(output) == standardOutput ? stderr : stdout;
+}
+
+}  // namespace bootlume::cli

@@ -1,0 +1,27 @@
+// Where a command's result goes: a file, or standard output for "-". An
+// output that is one of the command's inputs is refused, except the firmware
+// of a replacement, which is then edited in place.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/CliOptions.h"
+#include "platform/ByteBuffer.h"
+
+namespace bootlume::cli {
+
+inline constexpr const char* kStandardOutput = "-";
+
+// Why the command must not write `output` (empty when it may).
+std::string OutputConflict(const CliOptions& options, const std::string& output);
+
+// Writes the whole output unless an interrupt came first; `why` says what
+// went wrong otherwise.
+bool WriteOutput(const std::string& output, ByteView bytes, std::string& why);
+
+// Where the line that reports the result goes: stderr when the output itself
+// goes to standard output, stdout otherwise.
+std::FILE* ReportStream(const std::string& output);
+
+}  // namespace bootlume::cli
