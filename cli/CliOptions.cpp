@@ -56,6 +56,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       options.raw = true;
     } else if (argument == "--ntsc" && options.command == Command::kReplace) {
       options.ntsc = true;
+    } else if (argument == "--force" && options.command == Command::kReplace) {
+      options.force = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       return Refuse(hasValue || (argument != "-o" && argument != "--slot") ? "unknown option '" + argument + "'"
                                                                            : argument + " needs a value");

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/SlotDescription.h"
 #include "engine/PictureSlot.h"
+#include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
 
@@ -35,7 +37,41 @@ std::string FrameRateText(double rate) {
   return trimmed;
 }
 
-void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream) {
+void PrintJsonContents(const SlotContents& contents) {
+  std::printf("  \"contents\": {\"pictures\": %d, \"sequence_headers\": %d, \"data_end_offset\": %d, "
+              "\"bytes_after_pictures\": %d, \"foreign_start_codes\": [",
+              contents.pictures, contents.sequenceHeaders, contents.dataEnd - 1, contents.bytesAfterPictures);
+  for (std::size_t i = 0; i < contents.foreignCodes.size(); ++i) {
+    const SlotContents::ForeignCode& found = contents.foreignCodes[i];
+    std::printf("%s{\"code\": \"%s\", \"count\": %d, \"first_offset\": %d}", i == 0 ? "" : ", ",
+                CodeName(found.code).c_str(), found.count, found.first - 1);
+  }
+  std::printf("], \"one_picture\": %s},\n", contents.IsOnePicture() ? "true" : "false");
+}
+
+void PrintTextContents(const SlotContents& contents) {
+  std::printf("  holds %s and %s, ", Counted(contents.pictures, "picture").c_str(),
+              Counted(contents.sequenceHeaders, "sequence header").c_str());
+  const char* picture = contents.pictures > 1 ? "the last picture's" : "the picture's";
+  if (contents.bytesAfterPictures == 0) {
+    std::printf("nothing after %s data\n", picture);
+  } else {
+    std::printf("%d bytes after %s data (from offset %d)\n", contents.bytesAfterPictures, picture,
+                contents.dataEnd - 1);
+  }
+  if (!contents.foreignCodes.empty()) {
+    std::printf("  start codes that no video stream has:");
+    for (std::size_t i = 0; i < contents.foreignCodes.size(); ++i) {
+      const SlotContents::ForeignCode& found = contents.foreignCodes[i];
+      std::printf("%s %s (%s, first at offset %d)", i == 0 ? "" : ",", CodeName(found.code).c_str(),
+                  Counted(found.count, "time").c_str(), found.first - 1);
+    }
+    std::printf("\n");
+  }
+  if (!contents.IsOnePicture()) std::printf("  not one picture: replace refuses it unless given --force\n");
+}
+
+void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, const SlotContents& contents) {
   std::printf("{\n  \"valid\": %s,\n", slots.empty() ? "false" : "true");
   if (slots.empty()) {
     std::printf("  \"slot\": null,\n  \"stream\": null,\n");
@@ -54,6 +90,7 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream) 
     } else {
       std::printf("  \"stream\": null,\n");
     }
+    PrintJsonContents(contents);
   }
   std::printf("  \"slots\": [");
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -63,7 +100,7 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream) 
 }
 
 void PrintText(const std::string& path, std::int32_t size, const std::vector<PictureSlot>& slots,
-               const StreamInfo& stream) {
+               const StreamInfo& stream, const SlotContents& contents) {
   std::printf("%s: %d bytes\n", path.c_str(), size);
   if (slots.empty()) {
     std::printf("no boot picture: no sequence header (00 00 01 B3) followed by a sequence end code (00 00 01 B7)\n");
@@ -79,6 +116,7 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
   } else {
     std::printf("  its sequence header is damaged\n");
   }
+  PrintTextContents(contents);
   for (std::size_t i = 1; i < slots.size(); ++i) {
     std::printf("still %zu: offset %d (0x%X), %d bytes\n", i + 1, slots[i].start - 1,
                 static_cast<unsigned>(slots[i].start - 1), slots[i].length);
@@ -92,10 +130,11 @@ int RunInfo(const CliOptions& options) {
   if (image.empty()) return Fail("cannot read " + options.firmware + ": " + FileFailureReason().String());
   const std::vector<PictureSlot> slots = FindAllPictureSlots(image);
   const StreamInfo stream = slots.empty() ? StreamInfo() : ReadStreamInfo(ExtractPictureStream(image, slots.front()));
+  const SlotContents contents = slots.empty() ? SlotContents() : SurveySlot(image, slots.front());
   if (options.json) {
-    PrintJson(slots, stream);
+    PrintJson(slots, stream, contents);
   } else {
-    PrintText(options.firmware, image.size(), slots, stream);
+    PrintText(options.firmware, image.size(), slots, stream, contents);
   }
   return 0;
 }

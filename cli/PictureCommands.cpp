@@ -3,9 +3,12 @@
 
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "cli/SlotDescription.h"
 #include "engine/PictureSlot.h"
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
+#include "engine/SlotContents.h"
+#include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
 #include "workarea/WorkArea.h"
 
@@ -113,6 +116,12 @@ int RunReplace(const CliOptions& options) {
   std::string why;
   std::optional<Firmware> firmware = LoadFirmware(options, why);
   if (!firmware) return Fail(why);
+  if (const std::string reasons = NotOnePictureReasons(SurveySlot(firmware->image, firmware->slot));
+      !reasons.empty() && !options.force) {
+    return Fail("the slot at offset " + std::to_string(firmware->slot.start - 1) + " is not one picture: " + reasons +
+                ". Replacing it would overwrite all of it; see 'bootlume-cli info', and give --force to replace it "
+                "anyway");
+  }
   ReplacementOptions replacement;
   replacement.ntsc = options.ntsc;
   replacement.outputPath = Text();  // written here, out of an interrupt's way

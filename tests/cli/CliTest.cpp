@@ -415,6 +415,47 @@ TEST_F(Cli, AnOutputThatIsAnInputIsRefusedUnlessItEditsTheFirmwareInPlace) {
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
 
+TEST_F(Cli, InfoShowsWhatTheSlotHoldsAndReplaceRefusesOneThatIsNotOnePictureUnlessForced) {
+  // The demo's boot picture without its end code: its slot runs through the
+  // code behind it and the second still.
+  const ByteBuffer demo = test::ReadFileBytes(demo_);
+  const std::vector<PictureSlot> slots = FindAllPictureSlots(demo);
+  ASSERT_EQ(slots.size(), 2u);
+  const std::string firmware = out_ / "lost-end.bin";
+  test::WriteFileBytes(firmware, ReplaceRange(demo, slots[0].end, 4, ByteBuffer{0x5A, 0x5A, 0x5A, 0x5A}));
+
+  const test::ProcessResult good = Run({"info", demo_});
+  EXPECT_NE(good.out.find("  holds 1 picture and 1 sequence header, nothing after the picture's data\n"),
+            std::string::npos)
+      << good.out;
+  const test::ProcessResult text = Run({"info", firmware});
+  EXPECT_NE(text.out.find("  holds 2 pictures and 2 sequence headers, nothing after the last picture's data\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  not one picture: replace refuses it unless given --force\n"), std::string::npos)
+      << text.out;
+  const test::ProcessResult json = Run({"info", firmware, "--json"});
+  EXPECT_NE(json.out.find("\"contents\": {\"pictures\": 2, \"sequence_headers\": 2, "), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"one_picture\": false}"), std::string::npos) << json.out;
+  test::WriteFileBytes(out_ / "info.json", ByteBuffer::FromString(json.out));
+  EXPECT_EQ(test::RunShell("python3 -m json.tool " + (out_ / "info.json") + " >/dev/null"), 0);
+
+  const std::string picture = test::DemoPicturePath("skyline.bmp");
+  const test::ProcessResult refused = Run({"replace", firmware, picture, "-o", out_ / "out.bin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is not one picture: it holds 2 pictures"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(out_ / "out.bin"));
+
+  const test::ProcessResult forced = Run({"replace", firmware, picture, "-o", out_ / "out.bin", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  const ByteBuffer written = test::ReadFileBytes(out_ / "out.bin");
+  ASSERT_EQ(written.size(), demo.size());
+  EXPECT_EQ(MiddleBytes(written, 1, slots[0].start - 1), MiddleBytes(demo, 1, slots[0].start - 1));
+  EXPECT_EQ(MiddleBytes(written, slots[1].end + 4, demo.size()), MiddleBytes(demo, slots[1].end + 4, demo.size()));
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
 TEST_F(Cli, AnInterruptToTheCliAloneEndsItsEncoderAndTheNextRunFailsOnItsOwn) {
   // A slot that a smooth picture fits and a noisy one does not.
   ASSERT_EQ(test::RunShell("convert -size 64x48 gradient:red-blue " + (out_ / "slot.png")), 0);

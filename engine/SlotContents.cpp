@@ -1,0 +1,93 @@
+#include "engine/SlotContents.h"
+
+#include <algorithm>
+
+namespace bootlume {
+namespace {
+
+constexpr Byte kPictureStartCode = 0x00;
+constexpr Byte kLastSliceCode = 0xAF;
+constexpr Byte kSequenceHeaderValue = 0xB3;
+constexpr std::size_t kFillRun = 64;  // FF bytes in a row that no slice holds
+
+bool IsForeign(Byte code) { return code == 0xB0 || code == 0xB1 || code == 0xB6 || code >= 0xB9; }
+
+bool IsPrefixAt(ByteView bytes, std::size_t at) {
+  return at + 3 < bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
+}
+
+// The start of the first 00 00 01 at or after `from`; `limit` when none
+// comes before it.
+std::size_t NextPrefix(ByteView bytes, std::size_t from, std::size_t limit) {
+  for (std::size_t at = from; at + 2 < limit; ++at) {
+    if (bytes[at + 2] > 1) {
+      at += 2;  // no prefix can end at or before this byte
+    } else if (IsPrefixAt(bytes, at)) {
+      return at;
+    }
+  }
+  return limit;
+}
+
+// Where the data of a slice that runs from `from` to `to` really ends: at
+// the first 24 zero bits (which slice data never holds: they begin the
+// stuffing before a start code) or the first run of FF bytes.
+std::size_t SliceDataEnd(ByteView bytes, std::size_t from, std::size_t to) {
+  std::size_t ones = 0;
+  for (std::size_t at = from; at < to; ++at) {
+    if (bytes[at] == 0 && at + 2 < to && bytes[at + 1] == 0 && bytes[at + 2] == 0) return at;
+    ones = bytes[at] == 0xFF ? ones + 1 : 0;
+    if (ones == kFillRun) return at + 1 - kFillRun;
+  }
+  return to;
+}
+
+}  // namespace
+
+SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
+  SlotContents contents;
+  if (!slot.IsValid() || static_cast<std::int64_t>(slot.end) + 3 > static_cast<std::int64_t>(image.size())) {
+    return contents;
+  }
+  const ByteView bytes = image.subspan(static_cast<std::size_t>(slot.start) - 1, static_cast<std::size_t>(slot.length));
+  const std::size_t endCode = bytes.size() - 4;
+  std::size_t lastPicture = endCode;
+  std::size_t lastSlice = endCode;  // of the last picture
+  for (std::size_t at = NextPrefix(bytes, 0, endCode); at < endCode; at = NextPrefix(bytes, at + 3, endCode)) {
+    const Byte code = bytes[at + 3];
+    if (code == kPictureStartCode) {
+      ++contents.pictures;
+      lastPicture = at;
+      lastSlice = endCode;
+    } else if (code <= kLastSliceCode) {
+      if (lastPicture != endCode) lastSlice = at;
+    } else if (code == kSequenceHeaderValue) {
+      ++contents.sequenceHeaders;
+    } else if (IsForeign(code)) {
+      const auto found = std::find_if(contents.foreignCodes.begin(), contents.foreignCodes.end(),
+                                      [&](const SlotContents::ForeignCode& known) { return known.code == code; });
+      if (found != contents.foreignCodes.end()) {
+        ++found->count;
+      } else {
+        contents.foreignCodes.push_back({code, 1, slot.start + static_cast<std::int32_t>(at)});
+      }
+    }
+  }
+  std::sort(contents.foreignCodes.begin(), contents.foreignCodes.end(),
+            [](const auto& a, const auto& b) { return a.code < b.code; });
+
+  // The last picture's data runs through its last slice (or, without one,
+  // its picture header) to the next start code, unless it ends earlier.
+  std::size_t dataEnd = endCode;
+  if (lastPicture != endCode) {
+    const std::size_t from = (lastSlice != endCode ? lastSlice : lastPicture) + 4;
+    dataEnd = SliceDataEnd(bytes, from, NextPrefix(bytes, from, endCode));
+  }
+  contents.dataEnd = slot.start + static_cast<std::int32_t>(dataEnd);
+  contents.bytesAfterPictures = static_cast<std::int32_t>(
+      std::count_if(bytes.begin() + static_cast<std::ptrdiff_t>(dataEnd),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(endCode), [](Byte b) { return b != 0; }));
+  return contents;
+}
+
+}  // namespace bootlume

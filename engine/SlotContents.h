@@ -1,0 +1,47 @@
+// What a picture slot holds, told by its start codes: how many pictures and
+// sequence headers, what follows the end of the last picture's data, and
+// start codes that no video stream has. A slot that is not one picture (a
+// still that lost its end code, so that code or a further still fell into
+// its slot) is worth a warning before it is overwritten.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/PictureSlot.h"
+#include "platform/ByteBuffer.h"
+
+namespace bootlume {
+
+// More than this many bytes after the last picture's data are not stray
+// headers or padding but something else.
+inline constexpr std::int32_t kMaxBytesAfterPicture = 4096;
+
+struct SlotContents {
+  int pictures = 0;         // picture start codes
+  int sequenceHeaders = 0;  // sequence header codes, the slot's own included
+  // Where the last picture's data ends (image position, from 1): at the start
+  // code after its last slice, or earlier where bytes begin that slice data
+  // never holds (24 zero bits, or 64 bytes of FF). The end code's position
+  // when the slot holds no picture.
+  std::int32_t dataEnd = -1;
+  // Bytes between dataEnd and the end code other than zero stuffing.
+  std::int32_t bytesAfterPictures = 0;
+  // Start codes that no video stream has: reserved B0, B1, B6 and the system
+  // codes B9..FF; by code value.
+  struct ForeignCode {
+    Byte code = 0;
+    int count = 0;
+    std::int32_t first = -1;  // image position of its first 00 00 01
+  };
+  std::vector<ForeignCode> foreignCodes;
+
+  bool IsOnePicture() const {
+    return pictures == 1 && foreignCodes.empty() && bytesAfterPictures <= kMaxBytesAfterPicture;
+  }
+};
+
+// Surveys a valid slot of `image`.
+SlotContents SurveySlot(ByteView image, const PictureSlot& slot);
+
+}  // namespace bootlume

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "engine/SlotContents.h"
+#include "platform/ByteOperations.h"
+
+namespace bootlume {
+namespace {
+
+ByteBuffer Code(Byte value) { return ByteBuffer{0x00, 0x00, 0x01, value}; }
+
+// Bytes as slice data or code may hold them: no zero bytes, no runs.
+ByteBuffer Filler(std::int32_t length, int seed) {
+  ByteBuffer bytes;
+  for (std::int32_t i = 0; i < length; ++i) bytes.AppendRepeated(static_cast<Byte>((i * 37 + seed) % 251 + 3), 1);
+  return bytes;
+}
+
+// A still's syntax without its end code: sequence header, extension, group
+// of pictures, one picture with `slices` slices of 700 bytes each.
+ByteBuffer Still(int slices) {
+  ByteBuffer still = Code(0xB3);
+  still.Append(ByteBuffer{0x2D, 0x02, 0x40, 0x23, 0xFF, 0xFF, 0xE0, 0x18});
+  still.Append(Code(0xB5));
+  still.Append(ByteBuffer{0x14, 0x8A, 0x00, 0x01, 0x00, 0x00});
+  still.Append(Code(0xB8));
+  still.Append(ByteBuffer{0x00, 0x08, 0x00, 0x40});
+  still.Append(Code(0x00));
+  still.Append(ByteBuffer{0x00, 0x0F, 0xFF, 0xF8});
+  for (int s = 1; s <= slices; ++s) {
+    still.Append(Code(static_cast<Byte>(s)));
+    still.Append(Filler(700, s));
+  }
+  return still;
+}
+
+// An image of filler with `slot` at position 1001 and filler after it.
+struct Image {
+  ByteBuffer bytes;
+  PictureSlot slot;
+};
+Image Around(ByteView slot) {
+  Image image{Filler(1000, 99), {}};
+  image.bytes.Append(slot);
+  image.bytes.Append(Filler(500, 98));
+  image.slot = FindPictureSlot(image.bytes);
+  return image;
+}
+
+ByteBuffer Join(std::initializer_list<ByteView> parts) {
+  ByteBuffer joined;
+  for (ByteView part : parts) joined.Append(part);
+  return joined;
+}
+
+TEST(SurveySlot, CountsWhatAClosedStillHoldsAndPassesZeroStuffing) {
+  ByteBuffer zeros;
+  zeros.AppendRepeated(0x00, 8000);  // stuffing before the end code is part of the syntax
+  const ByteBuffer cases[] = {
+      Join({Still(3), Code(0xB7)}),
+      Join({Still(3), zeros, Code(0xB7)}),
+      Join({Still(1), Code(0xB2), Filler(10, 5), Code(0xB3), ByteBuffer{1, 2, 3, 4, 5, 6, 7, 8}, Code(0xB7)}),
+  };
+  for (const ByteBuffer& slot : cases) {
+    const Image image = Around(slot);
+    ASSERT_TRUE(image.slot.IsValid());
+    const SlotContents contents = SurveySlot(image.bytes, image.slot);
+    EXPECT_EQ(contents.pictures, 1);
+    EXPECT_GE(contents.sequenceHeaders, 1);
+    EXPECT_LE(contents.bytesAfterPictures, 64);
+    EXPECT_TRUE(contents.foreignCodes.empty());
+    EXPECT_TRUE(contents.IsOnePicture());
+  }
+}
+
+TEST(SurveySlot, FindsWhatIsNoPartOfOnePicture) {
+  ByteBuffer code = Filler(1 << 20, 7);  // a megabyte of code, with zero words in it
+  for (std::int32_t at = 1000; at < code.size(); at += 4096) code = ReplaceRange(code, at, 4, ByteBuffer{0, 0, 0, 5});
+  ByteBuffer fill;
+  fill.AppendRepeated(0xFF, 10000);
+  const struct {
+    const char* what;
+    ByteBuffer slot;
+    int pictures;
+    std::int32_t minAfter, maxAfter;
+    std::vector<Byte> foreign;
+  } cases[] = {
+      // The boot picture lost its end code: a megabyte of code and the next
+      // still fall into its slot.
+      {"code and a second still", Join({Still(2), Filler(1 << 20, 3), Still(2), Code(0xB7)}), 2, 0, 0, {}},
+      {"code after the picture", Join({Still(2), code, Code(0xB7)}), 1, 1000000, 1 << 20, {}},
+      {"FF fill after the picture", Join({Still(2), fill, Code(0xB7)}), 1, 10000, 10000, {}},
+      {"system start codes", Join({Still(1), Code(0xBA), Filler(20, 1), Code(0xE0), Filler(20, 2), Code(0xE0),
+                                   Code(0xB7)}),
+       1, 0, 60, {0xBA, 0xE0}},
+      {"reserved start codes", Join({Still(1), Code(0xB6), Code(0xB0), Code(0xB1), Code(0xB7)}), 1, 0, 20,
+       {0xB0, 0xB1, 0xB6}},
+      {"no picture", Join({Code(0xB3), Filler(50, 1), Code(0xB7)}), 0, 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    const Image image = Around(c.slot);
+    ASSERT_TRUE(image.slot.IsValid()) << c.what;
+    ASSERT_EQ(image.slot.length, c.slot.size()) << c.what;
+    const SlotContents contents = SurveySlot(image.bytes, image.slot);
+    EXPECT_EQ(contents.pictures, c.pictures) << c.what;
+    EXPECT_GE(contents.bytesAfterPictures, c.minAfter) << c.what;
+    EXPECT_LE(contents.bytesAfterPictures, c.maxAfter) << c.what;
+    std::vector<Byte> foreign;
+    for (const SlotContents::ForeignCode& found : contents.foreignCodes) foreign.push_back(found.code);
+    EXPECT_EQ(foreign, c.foreign) << c.what;
+    EXPECT_FALSE(contents.IsOnePicture()) << c.what;
+  }
+}
+
+TEST(SurveySlot, TellsWhereTheForeignCodesAndTheBytesAfterThePictureBegin) {
+  const ByteBuffer still = Still(1);
+  ByteBuffer junk;
+  junk.AppendRepeated(0xFF, 5000);
+  const Image image = Around(Join({still, junk, Code(0xE0), Code(0xE0), Code(0xB7)}));
+  const SlotContents contents = SurveySlot(image.bytes, image.slot);
+  EXPECT_EQ(contents.dataEnd, 1001 + still.size());  // the picture's data ends where the FF begin
+  ASSERT_EQ(contents.foreignCodes.size(), 1u);
+  EXPECT_EQ(contents.foreignCodes[0].count, 2);
+  EXPECT_EQ(contents.foreignCodes[0].first, 1001 + still.size() + 5000);
+  EXPECT_FALSE(contents.IsOnePicture());
+}
+
+}  // namespace
+}  // namespace bootlume
