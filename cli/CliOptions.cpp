@@ -58,6 +58,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       options.ntsc = true;
     } else if (argument == "--force" && options.command == Command::kReplace) {
       options.force = true;
+    } else if (argument == "--keep-slot-length" && options.command == Command::kReplace) {
+      options.keepSlotLength = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       return Refuse(hasValue || (argument != "-o" && argument != "--slot") ? "unknown option '" + argument + "'"
                                                                            : argument + " needs a value");

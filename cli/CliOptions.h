@@ -17,6 +17,7 @@ struct CliOptions {
   bool raw = false;     // extract --raw
   bool ntsc = false;    // replace --ntsc
   bool force = false;   // replace --force: also a slot that is not one picture
+  bool keepSlotLength = false;  // replace --keep-slot-length: zero stuffing instead of FF after the end code
   int slot = 1;         // --slot N: the N-th still, counting from 1
   std::string error;    // why the command line was refused; empty when it was not
 };
@@ -25,7 +26,7 @@ inline constexpr const char* kUsage =
     "usage: bootlume-cli info FIRMWARE [--json]\n"
     "       bootlume-cli extract FIRMWARE -o OUT.jpg [--slot N]\n"
     "       bootlume-cli extract FIRMWARE --raw -o OUT.m2v [--slot N]\n"
-    "       bootlume-cli replace FIRMWARE PICTURE [-o OUT] [--ntsc] [--slot N] [--force]\n"
+    "       bootlume-cli replace FIRMWARE PICTURE [-o OUT] [--ntsc] [--slot N] [--keep-slot-length] [--force]\n"
     "       bootlume-cli --help | --version\n"
     "\n"
     "  info     where the boot picture lies and what it is, and every other still\n"
@@ -34,6 +35,8 @@ inline constexpr const char* kUsage =
     "           write the modified image to OUT (default: 已修改.BIN here)\n"
     "  --slot N work on the N-th still that info lists instead of the first\n"
     "  --ntsc   make a 720x480 NTSC picture instead of 720x576 PAL\n"
+    "  --keep-slot-length  fill the rest of the slot with zero stuffing before the\n"
+    "           new end code instead of FF after it, so later edits get the whole slot\n"
     "  --force  replace also a slot that is not one picture (see info)\n";
 
 CliOptions ParseCommandLine(const std::vector<std::string>& arguments);

@@ -15,6 +15,9 @@
 namespace bootlume::cli {
 namespace {
 
+// A new slot shorter than this share of the old one is worth a note.
+constexpr double kShrinkWarning = 0.98;
+
 struct Firmware {
   ByteBuffer image;
   PictureSlot slot;
@@ -124,14 +127,24 @@ int RunReplace(const CliOptions& options) {
   }
   ReplacementOptions replacement;
   replacement.ntsc = options.ntsc;
+  replacement.keepSlotLength = options.keepSlotLength;
   replacement.outputPath = Text();  // written here, out of an interrupt's way
   const ReplacementError error =
       ReplaceSlotPicture(firmware->image, firmware->slot, Text(options.picture), replacement);
   if (error != ReplacementError::kNone) return Fail(ReplacementFailure(error, options, firmware->slot));
   if (!WriteOutput(output, firmware->image, why)) return Fail(why);
   const PictureSlot written = FindAllPictureSlots(firmware->image).at(static_cast<std::size_t>(options.slot) - 1);
+  const std::int32_t picture = written.length - SurveySlot(firmware->image, written).endStuffing;
   std::fprintf(report, "wrote %s: new picture of %d bytes in the slot of %d bytes at offset %d\n", output.c_str(),
-               written.length, firmware->slot.length, firmware->slot.start - 1);
+               options.keepSlotLength ? picture : written.length, firmware->slot.length, firmware->slot.start - 1);
+  // A later search finds the slot ending at the new end code.
+  if (written.length < firmware->slot.length * kShrinkWarning) {
+    std::fprintf(stderr,
+                 "bootlume-cli: note: the slot is now %d bytes, %d%% shorter than the %d bytes it was: a later "
+                 "replacement gets only %d bytes (--keep-slot-length keeps the whole slot)\n",
+                 written.length, static_cast<int>(100.5 - 100.0 * written.length / firmware->slot.length),
+                 firmware->slot.length, written.length);
+  }
   return 0;
 }
 

@@ -17,6 +17,15 @@ ReplacementError EncoderFailure(const ProgramExit& encoder) {
                                                                        : ReplacementError::kEncoderFailed;
 }
 
+// The stream with zero bytes before its end code up to `length`: stuffing
+// that the MPEG syntax allows before any start code.
+ByteBuffer StuffedToLength(ByteView stream, std::int32_t length) {
+  ByteBuffer stuffed = MiddleBytes(stream, 1, BufferLength(stream) - 4);
+  stuffed.AppendRepeated(0x00, length - BufferLength(stream));
+  stuffed.Append(kSequenceEndCode);
+  return stuffed;
+}
+
 }  // namespace
 
 Text EncoderCommandLine(const PictureSlot& slot, bool ntsc) {
@@ -60,7 +69,8 @@ ReplacementError ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, 
   if (const ReplacementError error = CheckEncodedStream(stream, slot.length); error != ReplacementError::kNone) {
     return error;
   }
-  std::optional<ByteBuffer> spliced = SplicePictureStream(image, slot, stream);
+  std::optional<ByteBuffer> spliced =
+      SplicePictureStream(image, slot, options.keepSlotLength ? StuffedToLength(stream, slot.length) : stream);
   if (!spliced) return ReplacementError::kNoPicture;  // the slot is not this image's
   image = std::move(*spliced);
   if (options.outputPath.empty()) return ReplacementError::kNone;

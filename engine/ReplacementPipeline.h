@@ -32,6 +32,10 @@ struct ReplacementOptions {
   Text outputPath = kModifiedImageName;  // empty: the caller writes the image itself
   bool ntsc = false;
   std::int32_t encoderShowMode = kShowNormal;  // how the encoder's console is shown
+  // Zero stuffing before the new stream's end code, so that it ends where the
+  // old one did and a later search finds the whole slot again (instead of FF
+  // after the end code).
+  bool keepSlotLength = false;
 };
 
 // The window's replacement: the first slot, PAL, written to "已修改.BIN".

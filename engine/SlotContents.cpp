@@ -87,6 +87,9 @@ SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
   contents.bytesAfterPictures = static_cast<std::int32_t>(
       std::count_if(bytes.begin() + static_cast<std::ptrdiff_t>(dataEnd),
                     bytes.begin() + static_cast<std::ptrdiff_t>(endCode), [](Byte b) { return b != 0; }));
+  std::size_t stuffing = endCode;
+  while (stuffing > 0 && bytes[stuffing - 1] == 0) --stuffing;
+  contents.endStuffing = static_cast<std::int32_t>(endCode - stuffing);
   return contents;
 }
 

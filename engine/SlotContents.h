@@ -27,6 +27,8 @@ struct SlotContents {
   std::int32_t dataEnd = -1;
   // Bytes between dataEnd and the end code other than zero stuffing.
   std::int32_t bytesAfterPictures = 0;
+  // Zero bytes right before the end code: stuffing.
+  std::int32_t endStuffing = 0;
   // Start codes that no video stream has: reserved B0, B1, B6 and the system
   // codes B9..FF; by code value.
   struct ForeignCode {

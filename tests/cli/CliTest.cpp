@@ -9,12 +9,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
 #include "engine/PictureSlot.h"
 #include "engine/StreamInfo.h"
 #include "platform/ByteOperations.h"
+#include "tests/encoder/EncoderTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -453,6 +455,57 @@ TEST_F(Cli, InfoShowsWhatTheSlotHoldsAndReplaceRefusesOneThatIsNotOnePictureUnle
   ASSERT_EQ(written.size(), demo.size());
   EXPECT_EQ(MiddleBytes(written, 1, slots[0].start - 1), MiddleBytes(demo, 1, slots[0].start - 1));
   EXPECT_EQ(MiddleBytes(written, slots[1].end + 4, demo.size()), MiddleBytes(demo, slots[1].end + 4, demo.size()));
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+TEST_F(Cli, ReplaceSaysWhenTheSlotShrinksAndKeepSlotLengthKeepsItWhole) {
+  const ByteBuffer demo = test::ReadFileBytes(demo_);
+  const PictureSlot slot = FindPictureSlot(demo);
+  const std::string flat = out_ / "flat.png";
+  ASSERT_EQ(test::RunShell("convert -size 64x48 xc:gray50 " + flat), 0);
+
+  const test::ProcessResult shrunk = Run({"replace", demo_, flat, "-o", out_ / "shrunk.bin"});
+  ASSERT_EQ(shrunk.status, 0) << shrunk.err;
+  const PictureSlot shrunkSlot = FindPictureSlot(test::ReadFileBytes(out_ / "shrunk.bin"));
+  ASSERT_LT(shrunkSlot.length, slot.length / 2);
+  EXPECT_NE(shrunk.err.find("the slot is now " + std::to_string(shrunkSlot.length) + " bytes"), std::string::npos)
+      << shrunk.err;
+  EXPECT_NE(shrunk.err.find("--keep-slot-length"), std::string::npos) << shrunk.err;
+
+  const test::ProcessResult kept = Run({"replace", demo_, flat, "-o", out_ / "kept.bin", "--keep-slot-length"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err, "");
+  const ByteBuffer keptImage = test::ReadFileBytes(out_ / "kept.bin");
+  EXPECT_EQ(FindPictureSlot(keptImage), slot);
+  EXPECT_NE(Run({"info", out_ / "kept.bin"}).out.find("holds 1 picture and 1 sequence header, nothing after"),
+            std::string::npos);
+
+  // Both decoders read the stuffed stream as the same stream without its
+  // stuffing, and see the flat grey.
+  const ByteBuffer stuffed = ExtractPictureStream(keptImage, slot);
+  std::int32_t body = stuffed.size() - 4;
+  while (body > 0 && stuffed[body - 1] == 0) --body;
+  ASSERT_LT(body, slot.length / 2);
+  ByteBuffer bare = MiddleBytes(stuffed, 1, body);
+  bare.Append(kSequenceEndCode);
+  test::WriteFileBytes(out_ / "stuffed.m2v", stuffed);
+  test::WriteFileBytes(out_ / "bare.m2v", bare);
+  for (const auto decode : {&test::DecodeWithFfmpeg, &test::DecodeWithLibmpeg2}) {
+    const test::Decoded withStuffing = decode(out_ / "stuffed.m2v", 720, 576);
+    const test::Decoded without = decode(out_ / "bare.m2v", 720, 576);
+    ASSERT_TRUE(withStuffing.ok) << withStuffing.messages;
+    ASSERT_TRUE(without.ok) << without.messages;
+    EXPECT_EQ(test::WorstPlanePsnr(withStuffing.planes, without.planes), std::numeric_limits<double>::infinity());
+    double sum = 0;
+    for (const std::uint8_t y : withStuffing.planes.y) sum += y;
+    EXPECT_NEAR(sum / static_cast<double>(withStuffing.planes.y.size()), 16 + 219 * 128 / 255.0, 3);
+  }
+
+  // A later edit of the kept image gets the whole slot again.
+  const test::ProcessResult again =
+      Run({"replace", out_ / "kept.bin", test::DemoPicturePath("skyline.bmp"), "-o", out_ / "again.bin"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("in the slot of " + std::to_string(slot.length) + " bytes"), std::string::npos) << again.out;
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
 

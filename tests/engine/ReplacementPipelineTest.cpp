@@ -158,6 +158,24 @@ TEST_F(ReplacementPipeline, AFailedEncoderFailsTheReplacementWhateverStreamItLef
   }
 }
 
+TEST_F(ReplacementPipeline, KeepingTheSlotLengthStuffsZerosBeforeTheEndCode) {
+  const PictureSlot slot = FindPictureSlot(demo_);
+  ASSERT_EQ(test::RunShell("convert -size 64x48 xc:gray50 " + Here("flat.png")), 0);
+  ByteBuffer image = demo_;
+  ReplacementOptions options;
+  options.keepSlotLength = true;
+  ASSERT_EQ(ReplaceSlotPicture(image, slot, Text(Here("flat.png")), options), ReplacementError::kNone);
+  EXPECT_EQ(FindPictureSlot(image), slot);  // the end code stays where it was
+  const ByteBuffer stream = test::ReadFileBytes(Work("2.mpg"));
+  ASSERT_LT(stream.size(), slot.length / 2);
+  ByteBuffer expected = MiddleBytes(stream, 1, stream.size() - 4);
+  expected.AppendRepeated(0x00, slot.length - stream.size());
+  expected.Append(kSequenceEndCode);
+  EXPECT_EQ(ExtractPictureStream(image, slot), expected);
+  EXPECT_EQ(ReplaceRange(image, slot.start, slot.length), ReplaceRange(demo_, slot.start, slot.length));
+  EXPECT_EQ(test::ReadFileBytes(Here(kOutput)), image);
+}
+
 TEST_F(ReplacementPipeline, AFailedWriteKeepsTheModifiedImageInMemory) {
   ByteBuffer image = demo_;
   ReplacementOptions options;

@@ -60,10 +60,12 @@ TEST(SurveySlot, CountsWhatAClosedStillHoldsAndPassesZeroStuffing) {
       Join({Still(3), zeros, Code(0xB7)}),
       Join({Still(1), Code(0xB2), Filler(10, 5), Code(0xB3), ByteBuffer{1, 2, 3, 4, 5, 6, 7, 8}, Code(0xB7)}),
   };
-  for (const ByteBuffer& slot : cases) {
-    const Image image = Around(slot);
+  const std::int32_t stuffing[] = {0, 8000, 0};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Image image = Around(cases[i]);
     ASSERT_TRUE(image.slot.IsValid());
     const SlotContents contents = SurveySlot(image.bytes, image.slot);
+    EXPECT_EQ(contents.endStuffing, stuffing[i]);
     EXPECT_EQ(contents.pictures, 1);
     EXPECT_GE(contents.sequenceHeaders, 1);
     EXPECT_LE(contents.bytesAfterPictures, 64);
