@@ -28,6 +28,9 @@ std::string JsonString(const std::string& text) {
   return quoted + "\"";
 }
 
+// A header code that the standard gives no meaning.
+std::string Reserved(int code) { return "reserved (code " + std::to_string(code) + ")"; }
+
 std::string FrameRateText(double rate) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", rate);
@@ -80,11 +83,13 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, 
     std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d},\n", boot.start - 1, boot.length,
                 boot.end - 1);
     if (stream.valid) {
+      // A reserved code has no value: null, beside the code itself.
       std::printf(
-          "  \"stream\": {\"format\": %s, \"width\": %d, \"height\": %d, \"frame_rate\": %s, \"aspect_ratio\": %s, "
-          "\"profile_level\": %s, \"chroma\": %s},\n",
-          JsonString(stream.format).c_str(), stream.width, stream.height, FrameRateText(stream.frameRate).c_str(),
-          JsonString(stream.aspectRatio).c_str(),
+          "  \"stream\": {\"format\": %s, \"width\": %d, \"height\": %d, \"frame_rate\": %s, \"frame_rate_code\": %d, "
+          "\"aspect_ratio\": %s, \"aspect_ratio_code\": %d, \"profile_level\": %s, \"chroma\": %s},\n",
+          JsonString(stream.format).c_str(), stream.width, stream.height,
+          stream.frameRate > 0 ? FrameRateText(stream.frameRate).c_str() : "null", stream.frameRateCode,
+          stream.aspectRatio.empty() ? "null" : JsonString(stream.aspectRatio).c_str(), stream.aspectRatioCode,
           stream.profileLevel.empty() ? "null" : JsonString(stream.profileLevel).c_str(),
           JsonString(stream.chroma).c_str());
     } else {
@@ -110,9 +115,12 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
   std::printf("boot picture: offset %d (0x%X), %d bytes, end code at offset %d\n", boot.start - 1,
               static_cast<unsigned>(boot.start - 1), boot.length, boot.end - 1);
   if (stream.valid) {
-    std::printf("  %s, %dx%d, %s frames/s, aspect %s%s%s, chroma %s\n", stream.format.c_str(), stream.width,
-                stream.height, FrameRateText(stream.frameRate).c_str(), stream.aspectRatio.c_str(),
-                stream.profileLevel.empty() ? "" : ", ", stream.profileLevel.c_str(), stream.chroma.c_str());
+    const std::string rate = stream.frameRate > 0 ? FrameRateText(stream.frameRate) + " frames/s"
+                                                  : "frame rate " + Reserved(stream.frameRateCode);
+    const std::string aspect = stream.aspectRatio.empty() ? Reserved(stream.aspectRatioCode) : stream.aspectRatio;
+    std::printf("  %s, %dx%d, %s, aspect %s%s%s, chroma %s\n", stream.format.c_str(), stream.width, stream.height,
+                rate.c_str(), aspect.c_str(), stream.profileLevel.empty() ? "" : ", ", stream.profileLevel.c_str(),
+                stream.chroma.c_str());
   } else {
     std::printf("  its sequence header is damaged\n");
   }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/Commands.h"
@@ -10,6 +11,7 @@
 #include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
+#include "tools/picture/ReadPicture.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume::cli {
@@ -64,6 +66,30 @@ std::string PreviewFailure(PreviewError error) {
   return "preview failed";
 }
 
+// Why the encoder failed, when the picture is to blame: told by reading it
+// as the encoder does.
+std::string EncoderFailure(const CliOptions& options) {
+  picture::ReadStatus status = picture::ReadStatus::kOk;
+  try {
+    status = picture::ReadPicture(options.picture).status;
+  } catch (const std::bad_alloc&) {
+  }
+  if (status == picture::ReadStatus::kCannotOpen) {
+    return options.picture + " is not a picture Bootlume can read (JPEG, PNG, BMP or GIF)";
+  }
+  return "the encoder tool failed";
+}
+
+// Why the picture could not be copied into the work directory: the picture
+// itself, or the folder.
+std::string CopyFailure(const CliOptions& options) {
+  const std::string copying = FileFailureReason().String();
+  if (ReadWholeFile(Text(options.picture)).empty()) {
+    return "cannot read the picture " + options.picture + ": " + FileFailureReason().String();
+  }
+  return "cannot copy the picture into the work directory " + WorkDirectory().String() + ": " + copying;
+}
+
 std::string ReplacementFailure(ReplacementError error, const CliOptions& options, const PictureSlot& slot) {
   switch (error) {
     case ReplacementError::kNone:
@@ -73,11 +99,11 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
     case ReplacementError::kWorkAreaUnusable:
       return WorkAreaUnusable();
     case ReplacementError::kCannotCopyPicture:
-      return "cannot read the picture " + options.picture + ": " + FileFailureReason().String();
+      return CopyFailure(options);
     case ReplacementError::kEncoderDidNotRun:
       return "the encoder tool could not be started";
     case ReplacementError::kEncoderFailed:
-      return "the encoder tool failed";
+      return EncoderFailure(options);
     case ReplacementError::kNoStream:
       return "the encoder made no picture stream of " + options.picture + " within " + std::to_string(slot.length) +
              " bytes";
@@ -128,6 +154,7 @@ int RunReplace(const CliOptions& options) {
   ReplacementOptions replacement;
   replacement.ntsc = options.ntsc;
   replacement.keepSlotLength = options.keepSlotLength;
+  replacement.encoderShowMode = kShowHidden;  // its messages name work files; ours name the user's
   replacement.outputPath = Text();  // written here, out of an interrupt's way
   const ReplacementError error =
       ReplaceSlotPicture(firmware->image, firmware->slot, Text(options.picture), replacement);

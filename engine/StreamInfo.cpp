@@ -102,6 +102,8 @@ StreamInfo ReadStreamInfo(ByteView stream) {
   info.width = static_cast<int>(width);
   info.height = static_cast<int>(height);
   info.frameRate = frameRate < kFrameRates.size() ? kFrameRates[frameRate] : 0;
+  info.frameRateCode = static_cast<int>(frameRate);
+  info.aspectRatioCode = static_cast<int>(aspect);
   info.chroma = "4:2:0";
   char pixelAspect[24] = "";
   if (aspect < kPixelAspects.size() && aspect > 0)

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,7 +135,8 @@ TEST_F(Cli, InfoTellsWhereTheBootPictureLiesAndWhatItIs) {
                                    ", \"end_code_offset\": " + std::to_string(slots[0].end - 1) + "}";
   EXPECT_NE(json.out.find(expectedSlot), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"stream\": {\"format\": \"MPEG-2\", \"width\": 720, \"height\": 576, \"frame_rate\": 25, "
-                          "\"aspect_ratio\": \"4:3\", \"profile_level\": \"Main@Main\", \"chroma\": \"4:2:0\"}"),
+                          "\"frame_rate_code\": 3, \"aspect_ratio\": \"4:3\", \"aspect_ratio_code\": 2, "
+                          "\"profile_level\": \"Main@Main\", \"chroma\": \"4:2:0\"}"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"slots\": [{\"offset\": " + std::to_string(slots[0].start - 1) + ", \"length\": " +
@@ -149,6 +151,29 @@ TEST_F(Cli, InfoTellsWhereTheBootPictureLiesAndWhatItIs) {
   const test::ProcessResult text = Run({"info", demo_});
   EXPECT_NE(text.out.find("boot picture: offset 1048576 (0x100000)"), std::string::npos) << text.out;
   EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+TEST_F(Cli, InfoNamesReservedFrameRateAndAspectCodes) {
+  const ByteBuffer demo = test::ReadFileBytes(demo_);
+  const PictureSlot slot = FindPictureSlot(demo);
+  for (const Byte codes : {0x59, 0x00, 0xFF}) {
+    // The byte after width and height holds the aspect ratio and frame rate codes.
+    const std::string firmware = out_ / "reserved.bin";
+    test::WriteFileBytes(firmware, ReplaceRange(demo, slot.start + 7, 1, ByteBuffer{codes}));
+    const std::string aspect = "reserved (code " + std::to_string(codes >> 4) + ")";
+    const std::string rate = "reserved (code " + std::to_string(codes & 15) + ")";
+    const test::ProcessResult text = Run({"info", firmware});
+    EXPECT_NE(text.out.find("  MPEG-2, 720x576, frame rate " + rate + ", aspect " + aspect + ", Main@Main, "),
+              std::string::npos)
+        << text.out;
+    const test::ProcessResult json = Run({"info", firmware, "--json"});
+    EXPECT_NE(json.out.find("\"frame_rate\": null, \"frame_rate_code\": " + std::to_string(codes & 15) +
+                            ", \"aspect_ratio\": null, \"aspect_ratio_code\": " + std::to_string(codes >> 4) + ","),
+              std::string::npos)
+        << json.out;
+    test::WriteFileBytes(out_ / "info.json", ByteBuffer::FromString(json.out));
+    EXPECT_EQ(test::RunShell("python3 -m json.tool " + (out_ / "info.json") + " >/dev/null"), 0);
+  }
 }
 
 TEST_F(Cli, InfoOnAnImageWithoutAPictureSaysSo) {
@@ -222,17 +247,28 @@ TEST_F(Cli, InstancesRunningTogetherEachGetTheirOwnPicture) {
 
 TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
   test::WriteFileBytes(out_ / "plain.bin", ByteBuffer{1, 2, 3});
+  test::WriteFileBytes(out_ / "empty.bin", ByteBuffer());
+  // A JPEG by its first bytes, nothing after them.
+  test::WriteFileBytes(out_ / "damaged.jpg", ByteBuffer{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1});
+  const std::string notAPicture = " is not a picture Bootlume can read (JPEG, PNG, BMP or GIF)";
   const struct {
     std::vector<std::string> arguments;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {{"info", out_ / "missing.bin"}, 1, "cannot read"},
+      {{"info", out_ / "missing.bin"}, 1, "cannot read " + (out_ / "missing.bin") + ": no such file or directory"},
+      {{"info", out_.Path().string()}, 1, "cannot read " + out_.Path().string() + ": is a directory"},
+      {{"extract", out_ / "empty.bin", "-o", out_ / "x.jpg"}, 1, "cannot read " + (out_ / "empty.bin") + ": is empty"},
       {{"extract", out_ / "plain.bin", "-o", out_ / "x.jpg"}, 1, "holds no boot picture"},
       {{"extract", demo_, "--slot", "3", "-o", out_ / "x.jpg"}, 1, "holds 2 still(s), not 3"},
-      {{"replace", demo_, out_ / "missing.jpg", "-o", out_ / "x.bin"}, 1, "cannot read the picture"},
-      {{"replace", demo_, out_ / "plain.bin", "-o", out_ / "x.bin"}, 1, "the encoder tool failed"},
-      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "no/dir/x.bin"}, 1, "cannot write"},
+      {{"replace", demo_, out_ / "missing.jpg", "-o", out_ / "x.bin"},
+       1,
+       "cannot read the picture " + (out_ / "missing.jpg") + ": no such file or directory"},
+      {{"replace", demo_, out_ / "plain.bin", "-o", out_ / "x.bin"}, 1, (out_ / "plain.bin") + notAPicture},
+      {{"replace", demo_, out_ / "damaged.jpg", "-o", out_ / "x.bin"}, 1, (out_ / "damaged.jpg") + notAPicture},
+      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "no/dir/x.bin"},
+       1,
+       "cannot write " + (out_ / "no/dir/x.bin") + ": no such file or directory"},
       {{"frobnicate"}, 2, "unknown command"},
       {{}, 2, "no command"},
       {{"extract", demo_}, 2, "needs -o"},
@@ -246,6 +282,10 @@ TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     if (c.status == 2) {
       EXPECT_NE(result.err.find("usage:"), std::string::npos);
+    } else {
+      // One line of ours: no tool's words about its work files.
+      EXPECT_TRUE(result.err.starts_with("bootlume-cli: ")) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
   }
   EXPECT_FALSE(fs::exists(out_ / "x.jpg"));

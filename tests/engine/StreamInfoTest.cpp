@@ -65,5 +65,32 @@ TEST(ReadStreamInfo, RefusesWhatIsNoWholeSequenceHeader) {
   }
 }
 
+TEST(ReadStreamInfo, KeepsTheCodesAndGivesNoValueForReservedOnes) {
+  // 720x576, then aspect ratio and frame rate codes in one byte, then the
+  // rest of a header; with and without a sequence extension (MPEG-2, MPEG-1).
+  const ByteBuffer extension{0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00};
+  const struct {
+    Byte codes;
+    bool mpeg2;
+    double rate;
+    const char* aspect;
+  } cases[] = {
+      {0x23, true, 25, "4:3"},  {0x59, true, 0, ""},         {0x00, true, 0, ""},
+      {0xFF, true, 0, ""},      {0x53, false, 25, "pixel 0.8055"}, {0xF0, false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer stream{0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, c.codes, 0xFF, 0xFF, 0xE0, 0x18};
+    if (c.mpeg2) stream.Append(extension);
+    stream.Append(ByteBuffer{0x00, 0x00, 0x01, 0xB7});
+    const StreamInfo info = ReadStreamInfo(stream);
+    ASSERT_TRUE(info.valid) << int{c.codes};
+    EXPECT_EQ(info.format, c.mpeg2 ? "MPEG-2" : "MPEG-1");
+    EXPECT_EQ(info.aspectRatioCode, c.codes >> 4) << int{c.codes};
+    EXPECT_EQ(info.frameRateCode, c.codes & 15) << int{c.codes};
+    EXPECT_DOUBLE_EQ(info.frameRate, c.rate) << int{c.codes};
+    EXPECT_EQ(info.aspectRatio, c.aspect) << int{c.codes};
+  }
+}
+
 }  // namespace
 }  // namespace bootlume
