@@ -9,6 +9,7 @@
 #include "cli/WorkAreaSession.h"
 #include "workarea/InterruptHandler.h"
 #include "platform/SystemServices.h"
+#include "platform/Version.h"
 
 namespace bootlume::cli {
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     case Command::kVersion:
-      std::puts("bootlume-cli " BOOTLUME_VERSION);
+      std::printf("bootlume-cli %s\n", bootlume::BootlumeVersion());
       return 0;
     case Command::kInfo:
       return RunInfo(options);

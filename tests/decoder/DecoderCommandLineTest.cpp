@@ -1,7 +1,11 @@
 // The decoder's command line: FFmpeg's grammar for what a still conversion needs.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "platform/Version.h"
 #include "tools/decoder/DecoderCommandLine.h"
+#include "tools/decoder/DecoderTool.h"
 
 namespace bootlume::decoder {
 namespace {
@@ -118,6 +122,17 @@ TEST(DecoderCommandLine, HelpWinsWhereverItStands) {
   EXPECT_EQ(Parse("-h").action, CommandAction::kShowHelp);
   EXPECT_EQ(Parse("-i in.mpg -y -help out.jpg").action, CommandAction::kShowHelp);
   EXPECT_EQ(Parse("--help").action, CommandAction::kShowHelp);
+}
+
+TEST(DecoderCommandLine, VersionWinsWhereverItStandsAndIsASuccess) {
+  EXPECT_EQ(Parse("--version").action, CommandAction::kShowVersion);
+  EXPECT_EQ(Parse("-version").action, CommandAction::kShowVersion);
+  EXPECT_EQ(Parse("-i in.mpg -y --version out.jpg").action, CommandAction::kShowVersion);
+  std::ostringstream out, err;
+  const std::vector<std::string> arguments{"--version"};
+  EXPECT_EQ(RunDecoderTool(arguments, out, err), 0);
+  EXPECT_EQ(out.str(), std::string("bootlume-decode ") + BootlumeVersion() + "\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(DecoderCommandLine, LogLevelByNameOrNumber) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Version.h"
 #include "tests/encoder/EncoderTestSupport.h"
 #include "tests/encoder/StreamInspector.h"
 #include "tests/support/TestSupport.h"
@@ -128,6 +129,16 @@ TEST(Program, ShowsUsageAndWritesNothingWithoutItsFiles) {
     EXPECT_NE(result.out.find("(default 32704)"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out.m2v"));
   }
+}
+
+TEST(Program, HelpAndVersionAreASuccessAsTheCommandLineToolsAre) {
+  const test::ProcessResult help = test::RunProgram({Program(), "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: bootlume-encode"), std::string::npos);
+  const test::ProcessResult version = test::RunProgram({Program(), "-f", "x", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("bootlume-encode ") + BootlumeVersion() + "\n");
+  EXPECT_EQ(test::RunProgram({Program(), "-h"}).status, 255);  // the usage status of the tool's own options
 }
 
 struct SystemCase {

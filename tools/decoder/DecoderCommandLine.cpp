@@ -18,6 +18,7 @@ namespace {
 
 enum class OptionKind {
   kHelp,
+  kVersion,
   kOverwrite,
   kNeverOverwrite,
   kHideBanner,
@@ -41,6 +42,8 @@ constexpr std::array kOptions{
     KnownOption{"?", OptionKind::kHelp, false},
     KnownOption{"help", OptionKind::kHelp, false},
     KnownOption{"-help", OptionKind::kHelp, false},
+    KnownOption{"version", OptionKind::kVersion, false},
+    KnownOption{"-version", OptionKind::kVersion, false},
     KnownOption{"y", OptionKind::kOverwrite, false},
     KnownOption{"n", OptionKind::kNeverOverwrite, false},
     KnownOption{"hide_banner", OptionKind::kHideBanner, false},
@@ -253,6 +256,9 @@ CommandLineResult ParseDecoderCommandLine(std::span<const std::string> arguments
       case OptionKind::kHelp:
         result.action = CommandAction::kShowHelp;
         return result;
+      case OptionKind::kVersion:
+        result.action = CommandAction::kShowVersion;
+        return result;
       case OptionKind::kOverwrite:
         request.overwrite = true;
         break;
@@ -310,7 +316,8 @@ std::string DecoderUsage() {
          "Writes the first picture of an MPEG-1 or MPEG-2 video elementary stream as a JPEG file.\n"
          "\n"
          "Global options:\n"
-         "  -h                  show this help\n"
+         "  -h                  show this help (also -help, --help)\n"
+         "  -version            show the program's version (also --version)\n"
          "  -y                  overwrite an existing output file\n"
          "  -n                  never overwrite an existing output file (the default here)\n"
          "  -loglevel LEVEL     quiet, panic, fatal, error, warning, info, verbose, debug, trace (-v too)\n"

@@ -1,7 +1,7 @@
 // The decoder's command line: FFmpeg's grammar for the options a still
 // conversion needs. Options before "-i" belong to the input, options before
-// the output file to the output; -y, -n, -loglevel, -hide_banner and -h
-// apply wherever they stand.
+// the output file to the output; -y, -n, -loglevel, -hide_banner, -h and
+// -version apply wherever they stand.
 #pragma once
 
 #include <span>
@@ -32,7 +32,7 @@ struct DecoderRequest {
   std::vector<std::string> warnings;  // harmless oddities worth a line at warning level
 };
 
-enum class CommandAction { kConvert, kShowHelp, kFail };
+enum class CommandAction { kConvert, kShowHelp, kShowVersion, kFail };
 
 struct CommandLineResult {
   CommandAction action = CommandAction::kFail;

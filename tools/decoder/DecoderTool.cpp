@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/SystemServices.h"
+#include "platform/Version.h"
 #include "tools/decoder/DecoderCommandLine.h"
 #include "tools/decoder/InputFile.h"
 #include "tools/decoder/JpegWriter.h"
@@ -129,6 +130,10 @@ int RunDecoderTool(std::span<const std::string> arguments, std::ostream& out, st
   const CommandLineResult parsed = ParseDecoderCommandLine(arguments);
   if (parsed.action == CommandAction::kShowHelp) {
     out << DecoderUsage() << std::flush;
+    return 0;
+  }
+  if (parsed.action == CommandAction::kShowVersion) {
+    out << "bootlume-decode " << BootlumeVersion() << '\n' << std::flush;
     return 0;
   }
   if (parsed.action == CommandAction::kFail) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/SystemServices.h"
+#include "platform/Version.h"
 #include "tools/picture/ReadPicture.h"
 #include "tools/picture/ResizeRgb.h"
 #include "tools/picture/ToPlanes420.h"
@@ -24,9 +25,10 @@ constexpr const char* kUsageFormat =
     "  -f FILE   the picture\n"
     "  -o FILE   the stream to write (replaced whole, or left alone on failure)\n"
     "  -s BYTES  the byte budget (default %" PRId64 ")\n"
+    "  --help    this text; --version the program's version\n"
     "exit status: 0 written; 1 picture unreadable, output not writable or out of\n"
     "memory; 2 no stream of the picture fits BYTES; 254 no picture decoder;\n"
-    "255 this text\n";
+    "255 this text, unless asked for with --help\n";
 
 // A positive decimal byte count, or -1.
 std::int64_t ParseBudget(const std::string& text) {
@@ -86,6 +88,10 @@ EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments) 
     const bool hasValue = i + 1 < arguments.size();
     if (option == "-h") {
       parsed.usage = true;
+    } else if (option == "--help") {
+      parsed.help = true;
+    } else if (option == "--version") {
+      parsed.version = true;
     } else if (option == "-n") {
       ntsc = true;
     } else if (option == "-p") {
@@ -115,6 +121,14 @@ EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments) 
 
 int RunEncodeCommand(const std::vector<std::string>& arguments) {
   const EncodeArguments parsed = ParseEncodeArguments(arguments);
+  if (parsed.version) {
+    std::printf("bootlume-encode %s\n", BootlumeVersion());
+    return kExitOk;
+  }
+  if (parsed.help) {
+    std::printf(kUsageFormat, kDefaultBudget);
+    return kExitOk;
+  }
   if (parsed.usage) {
     std::printf(kUsageFormat, kDefaultBudget);
     return kExitUsage;

@@ -18,10 +18,13 @@ struct EncodeArguments {
   std::string output;  // "-o"
   std::int64_t budget = kDefaultBudget;  // "-s"
   bool usage = false;  // no arguments, "-h", a missing "-f" or "-o", or a bad "-s"
+  bool help = false;     // "--help": the usage text as the answer asked for
+  bool version = false;  // "--version"
 };
 
 // Options are compared exactly; one with a value consumes the next argument;
 // anything else is ignored. "-p" wins over "-n" whatever their order.
+// "--help" and "--version" win over everything and end well.
 EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments);
 
 // Runs the whole program on the arguments after the program name and returns
