@@ -79,7 +79,9 @@ std::vector<Text> ListDirectory(const Text& path);
 bool IsPrivateDirectory(const Text& path);
 
 // The host's folder for the work directory, with its trailing separator:
-// $XDG_RUNTIME_DIR/bootlume/ when that is set, otherwise /tmp/bootlume-<uid>/.
+// $XDG_RUNTIME_DIR/bootlume/ when that names a usable runtime folder (a
+// directory of this user's, closed to others, writable), otherwise
+// /tmp/bootlume-<uid>/.
 Text HostWorkDirectory();
 
 // Copies a file over `target`, replacing it atomically. True on success.

@@ -74,6 +74,14 @@ std::string RemovablePath(std::string_view path) {
   return trimmed;
 }
 
+// The user's runtime folder as it must be: an absolute path to a directory
+// of this user's that nobody else may write to and that this user can.
+bool IsUsableRuntimeFolder(const char* path) {
+  struct stat info {};
+  return path[0] == '/' && ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(path, W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 bool RemoveEmptyDirectory(const Text& path) { return !path.empty() && ::rmdir(path.CStr()) == 0; }
@@ -100,7 +108,9 @@ bool IsPrivateDirectory(const Text& path) {
 
 Text HostWorkDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return ConcatText({WithoutTrailingSeparators(runtime), "/bootlume/"});
+  if (runtime != nullptr && IsUsableRuntimeFolder(runtime)) {
+    return ConcatText({WithoutTrailingSeparators(runtime), "/bootlume/"});
+  }
   return ConcatText({"/tmp/bootlume-", std::to_string(::geteuid()), "/"});
 }
 

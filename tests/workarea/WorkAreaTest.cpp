@@ -112,13 +112,13 @@ TEST_F(WorkAreaTest, AFolderOwnedBySomeoneElseIsNotUsed) {
   EXPECT_FALSE(fs::exists(Folder() / "eempge.exe"));
 }
 
-TEST_F(WorkAreaTest, AMissingParentBehavesLikeAMissingDrive) {
-  ::setenv("XDG_RUNTIME_DIR", (runtime_.Path() / "no/such/parent").c_str(), 1);
+TEST_F(WorkAreaTest, AFolderThatCannotBeMadeBehavesLikeAMissingDrive) {
+  test::WriteFileBytes(Folder(), ByteBuffer{1});  // a file where the folder would go
   PrepareWorkArea();
-  EXPECT_EQ(WorkDirectory(), Text((runtime_.Path() / "no/such/parent/bootlume/").string()));
+  EXPECT_EQ(WorkDirectory(), Text(Folder().string() + "/"));
   EXPECT_FALSE(WorkAreaIsUsable());
   RemoveWorkArea();  // nothing to do, nothing reported
-  EXPECT_FALSE(fs::exists(runtime_.Path() / "no"));
+  EXPECT_EQ(test::ReadFileBytes(Folder()), ByteBuffer{1});
 }
 
 TEST_F(WorkAreaTest, IsLeftToAnotherInstanceThatStillUsesIt) {
@@ -150,13 +150,21 @@ TEST_F(WorkAreaTest, IsLeftToAnotherInstanceThatStillUsesIt) {
   EXPECT_FALSE(fs::exists(Folder()));
 }
 
-TEST(HostWorkDirectory, FallsBackToAFolderOfTheUserInTmp) {
+TEST(HostWorkDirectory, IsInTheRuntimeFolderWhenThatIsUsableAndInTmpOtherwise) {
+  const Text tmp("/tmp/bootlume-" + std::to_string(::geteuid()) + "/");
+  test::TempDirectory runtime;  // this user's, closed to others, as the runtime folder must be
+  test::WriteFileBytes(runtime / "file", ByteBuffer{1});
+  fs::create_directory(runtime / "open");
+  fs::permissions(runtime / "open", fs::perms::all);
   ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(HostWorkDirectory(), Text("/tmp/bootlume-" + std::to_string(::geteuid()) + "/"));
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/1000//", 1);
-  EXPECT_EQ(HostWorkDirectory(), Text("/run/user/1000/bootlume/"));
-  ::setenv("XDG_RUNTIME_DIR", "relative", 1);  // not a usable setting
-  EXPECT_EQ(HostWorkDirectory(), Text("/tmp/bootlume-" + std::to_string(::geteuid()) + "/"));
+  EXPECT_EQ(HostWorkDirectory(), tmp);
+  ::setenv("XDG_RUNTIME_DIR", (runtime.Path().string() + "//").c_str(), 1);
+  EXPECT_EQ(HostWorkDirectory(), Text(runtime.Path().string() + "/bootlume/"));
+  for (const std::string& unusable : {std::string("relative"), runtime / "missing", runtime / "file", runtime / "open"}) {
+    ::setenv("XDG_RUNTIME_DIR", unusable.c_str(), 1);
+    EXPECT_EQ(HostWorkDirectory(), tmp) << unusable;
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
