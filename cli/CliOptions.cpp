@@ -1,6 +1,10 @@
 #include "cli/CliOptions.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
+#include <string_view>
 
 namespace bootlume::cli {
 namespace {
@@ -9,6 +13,33 @@ CliOptions Refuse(std::string why) {
   CliOptions options;
   options.error = std::move(why);
   return options;
+}
+
+// The lower-case extension of a file name, without the dot.
+std::string ExtensionOf(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const auto dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// Why extract's output must not have its name: one that promises a kind of
+// picture the file will not be.
+std::string MisnamedOutput(const std::string& output, bool raw) {
+  static constexpr std::array<std::string_view, 3> kJpeg{"jpg", "jpeg", "jpe"};
+  static constexpr std::array<std::string_view, 8> kOtherPictures{"png", "bmp", "gif", "tif", "tiff", "webp", "ppm",
+                                                                  "jxl"};
+  const std::string extension = ExtensionOf(output);
+  const auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), extension) != list.end(); };
+  if (raw && (in(kJpeg) || in(kOtherPictures))) {
+    return "--raw writes the MPEG stream, not a picture: name " + output + " .m2v";
+  }
+  if (!raw && in(kOtherPictures)) {
+    return "extract writes a JPEG picture, not ." + extension + ": name " + output + " .jpg (or give --raw for the stream)";
+  }
+  return {};
 }
 
 }  // namespace
@@ -36,10 +67,15 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   }
 
   std::vector<std::string> positional;
+  bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--help" || argument == "-h") {
+    if (optionsEnded) {
+      positional.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;  // file names that begin with "-" follow
+    } else if (argument == "--help" || argument == "-h") {
       options.command = Command::kHelp;
       return options;
     } else if (argument == "-o" && hasValue) {
@@ -79,6 +115,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     return Refuse("info takes neither --slot nor -o");
   }
   if (options.command == Command::kExtract && options.output.empty()) return Refuse("extract needs -o OUT");
+  if (options.command == Command::kExtract) {
+    if (const std::string wrong = MisnamedOutput(options.output, options.raw); !wrong.empty()) return Refuse(wrong);
+  }
   return options;
 }
 

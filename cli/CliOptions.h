@@ -29,15 +29,19 @@ inline constexpr const char* kUsage =
     "       bootlume-cli replace FIRMWARE PICTURE [-o OUT] [--ntsc] [--slot N] [--keep-slot-length] [--force]\n"
     "       bootlume-cli --help | --version\n"
     "\n"
-    "  info     where the boot picture lies and what it is, and every other still\n"
+    "  info     where the boot picture lies, what it is and what its slot holds,\n"
+    "           and every other still\n"
     "  extract  the boot picture as a 720x480 JPEG, or with --raw its stream bytes\n"
     "  replace  put PICTURE (JPEG, PNG, BMP, GIF) in place of the boot picture and\n"
-    "           write the modified image to OUT (default: 已修改.BIN here)\n"
+    "           write the modified image to OUT (default: 已修改.BIN here); OUT may\n"
+    "           be FIRMWARE itself, which is then edited in place\n"
+    "  -o -     write the result to standard output\n"
     "  --slot N work on the N-th still that info lists instead of the first\n"
     "  --ntsc   make a 720x480 NTSC picture instead of 720x576 PAL\n"
     "  --keep-slot-length  fill the rest of the slot with zero stuffing before the\n"
     "           new end code instead of FF after it, so later edits get the whole slot\n"
-    "  --force  replace also a slot that is not one picture (see info)\n";
+    "  --force  replace also a slot that is not one picture (see info)\n"
+    "  --       end of the options: file names that begin with \"-\" follow\n";
 
 CliOptions ParseCommandLine(const std::vector<std::string>& arguments);
 

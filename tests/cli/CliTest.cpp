@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -549,6 +550,99 @@ TEST_F(Cli, ReplaceSaysWhenTheSlotShrinksAndKeepSlotLengthKeepsItWhole) {
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
 
+TEST_F(Cli, DoubleDashEndsTheOptionsAndOutputsNameWhatIsWritten) {
+  fs::copy_file(demo_, out_ / "-fw.bin");
+  const std::string cli = "cd " + out_.Path().string() + " && XDG_RUNTIME_DIR=" + runtime_.Path().string() + " " +
+                          test::BinaryDir() + "/bootlume-cli ";
+  EXPECT_EQ(test::RunShell(cli + "info -- -fw.bin >/dev/null"), 0);
+  EXPECT_EQ(test::RunShell(cli + "extract --raw -o out.m2v -- -fw.bin >/dev/null"), 0);
+  EXPECT_EQ(test::ReadFileBytes(out_ / "out.m2v"), ExtractPictureStream(test::ReadFileBytes(demo_),
+                                                                         FindPictureSlot(test::ReadFileBytes(demo_))));
+  EXPECT_EQ(test::RunShell(cli + "info -- -fw.bin --json 2>/dev/null"), 2);  // a second firmware, not an option
+
+  // The JPEG goes by a JPEG's name, the stream by none of a picture's.
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"extract", demo_, "-o", out_ / "x.png"}, "writes a JPEG picture"},
+      {{"extract", demo_, "-o", out_ / "x.GIF"}, "writes a JPEG picture"},
+      {{"extract", demo_, "--raw", "-o", out_ / "x.jpg"}, "writes the MPEG stream"},
+  };
+  for (const auto& c : cases) {
+    const test::ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, 2) << c.arguments.back();
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(out_ / "x.png"));
+  EXPECT_FALSE(fs::exists(out_ / "x.GIF"));
+  for (const char* name : {"x.jpeg", "x.JPG", "x"}) {
+    EXPECT_EQ(Run({"extract", demo_, "-o", out_ / name}).status, 0) << name;
+    EXPECT_EQ(test::PictureSize(out_ / name), std::make_pair(720, 480)) << name;
+  }
+}
+
+TEST_F(Cli, AnInterruptDuringTheOutputsWriteStillReportsTheWrittenOutput) {
+  // The output is a pipe that the test reads only after the interrupt, so the
+  // program is held inside its write when the signal comes.
+  const std::string fifo = out_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reading = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reading, 0);
+  const pid_t cli = Start({"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", fifo}, out_ / "err");
+  ASSERT_GT(cli, 0);
+  int queued = 0;
+  for (int i = 0; i < 6000 && queued < 65536; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::ioctl(reading, FIONREAD, &queued);
+  }
+  ASSERT_GE(queued, 65536) << "the program never filled the pipe";
+  ::kill(cli, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::fcntl(reading, F_SETFL, 0);
+  std::string received;
+  char chunk[65536];
+  for (ssize_t got; (got = ::read(reading, chunk, sizeof chunk)) > 0;) received.append(chunk, std::size_t(got));
+  ::close(reading);
+  EXPECT_EQ(WaitFor(cli), 0) << test::ReadFileBytes(out_ / "err").AsString();
+  EXPECT_EQ(received.size(), test::ReadFileBytes(demo_).size());
+  EXPECT_EQ(test::ReadFileBytes(out_ / "err").AsString(), "");
+
+  // A file, written under a temporary name and renamed: the interrupt comes
+  // as soon as the temporary file appears (a large image takes a while).
+  ByteBuffer large = test::ReadFileBytes(demo_);
+  large.AppendRepeated(0xA5, 96 << 20);
+  test::WriteFileBytes(out_ / "large.bin", large);
+  const fs::path folder = out_.Path() / "written";
+  fs::create_directory(folder);
+  const pid_t writer = Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o",
+                              (folder / "out.bin").string()},
+                             out_ / "err");
+  ASSERT_GT(writer, 0);
+  bool writing = false;
+  while (!writing && !Gone(writer)) {
+    for (const auto& entry : fs::directory_iterator(folder)) writing = writing || entry.path().filename() != "out.bin";
+  }
+  ::kill(writer, SIGINT);
+  EXPECT_TRUE(writing) << "the program ended before it was interrupted";
+  EXPECT_EQ(WaitFor(writer), 0) << test::ReadFileBytes(out_ / "err").AsString();
+  EXPECT_EQ(fs::file_size(folder / "out.bin"), static_cast<std::uintmax_t>(large.size()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+TEST_F(Cli, AnUnusableRuntimeFolderFallsBackToTmp) {
+  test::WriteFileBytes(out_ / "file", ByteBuffer{1});
+  for (const std::string& runtime : {out_ / "missing", out_ / "file"}) {
+    const test::ProcessResult result = test::RunProgram(
+        {test::BinaryDir() + "/bootlume-cli", "extract", demo_, "-o", out_ / "x.jpg"}, {"XDG_RUNTIME_DIR=" + runtime});
+    EXPECT_EQ(result.status, 0) << runtime << ": " << result.err;
+    EXPECT_EQ(test::PictureSize(out_ / "x.jpg"), std::make_pair(720, 480)) << runtime;
+    fs::remove(out_ / "x.jpg");
+  }
+  EXPECT_FALSE(fs::exists(out_ / "missing"));
+}
+
 TEST_F(Cli, AnInterruptToTheCliAloneEndsItsEncoderAndTheNextRunFailsOnItsOwn) {
   // A slot that a smooth picture fits and a noisy one does not.
   ASSERT_EQ(test::RunShell("convert -size 64x48 gradient:red-blue " + (out_ / "slot.png")), 0);
@@ -595,9 +689,12 @@ TEST_F(Cli, AToolOfAKilledRunKeepsTheWorkAreaFromOthersUntilItEnds) {
   ASSERT_GT(a, 0);
   const pid_t encoderA = ChildOf(a);
   ASSERT_GT(encoderA, 0);
-  ::kill(encoderA, SIGSTOP);
   ::kill(a, SIGKILL);  // nothing can be done about that one
   EXPECT_EQ(WaitFor(a), 128 + SIGKILL);
+  // Held from here on. (Stopped before its parent died, the encoder would
+  // get SIGHUP as the last of a process group that is orphaned.)
+  ::kill(encoderA, SIGSTOP);
+  ASSERT_FALSE(Gone(encoderA));
 
   // Another run waits for the orphaned encoder before it touches the folder.
   const pid_t b = Start({"extract", demo_, "-o", out_ / "b.jpg"}, out_ / "b.err");
