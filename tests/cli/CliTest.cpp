@@ -106,16 +106,8 @@ class Cli : public testing::Test {
   // A 1 MiB firmware whose boot picture is the stream the encoder makes of
   // `picture` within `budget` bytes.
   std::string FirmwareOf(const std::string& picture, int budget) {
-    const std::string stream = out_ / "slot.m2v";
-    const test::ProcessResult encoded = test::RunProgram(
-        {test::BinaryDir() + "/bootlume-encode", "-p", "-f", picture, "-o", stream, "-s", std::to_string(budget)});
-    EXPECT_EQ(encoded.status, 0) << encoded.err;
-    ByteBuffer image;
-    image.AppendRepeated(0x5A, 300000);
-    image.Append(test::ReadFileBytes(stream));
-    image.AppendRepeated(0xA5, (1 << 20) - image.size());
     const std::string firmware = out_ / "small-slot.bin";
-    test::WriteFileBytes(firmware, image);
+    test::WriteFileBytes(firmware, test::SmallSlotFirmware(picture, budget, out_ / "slot.m2v"));
     return firmware;
   }
   bool WorkAreaLeftBehind() const { return fs::exists(runtime_.Path() / "bootlume"); }

@@ -150,17 +150,7 @@ class Faults : public testing::Test {
   std::string Work(const char* name) const { return WorkFile(name).String(); }
 
   // A 1 MiB firmware whose boot picture is a stream of at most `budget` bytes.
-  ByteBuffer SmallSlotFirmware(int budget) {
-    const std::string stream = cwd_ / "small.m2v";
-    const test::ProcessResult encoded = test::RunProgram(
-        {test::BinaryDir() + "/bootlume-encode", "-p", "-f", picture_, "-o", stream, "-s", std::to_string(budget)});
-    EXPECT_EQ(encoded.status, 0) << encoded.err;
-    ByteBuffer image;
-    image.AppendRepeated(0x5A, 300000);
-    image.Append(test::ReadFileBytes(stream));
-    image.AppendRepeated(0xA5, (1 << 20) - image.size());
-    return image;
-  }
+  ByteBuffer SmallSlotFirmware(int budget) { return test::SmallSlotFirmware(picture_, budget, cwd_ / "small.m2v"); }
 
   // Puts a shell script in place of a tool of the work area; the real tool
   // stays beside it as "real-<name>".

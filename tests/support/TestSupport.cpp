@@ -122,6 +122,17 @@ std::vector<StillCase> HdStillCases() {
   return cases;
 }
 
+ByteBuffer SmallSlotFirmware(const std::string& picture, int budget, const std::string& stream) {
+  const ProcessResult encoded =
+      RunProgram({BinaryDir() + "/bootlume-encode", "-p", "-f", picture, "-o", stream, "-s", std::to_string(budget)});
+  EXPECT_EQ(encoded.status, 0) << encoded.err;
+  ByteBuffer image;
+  image.AppendRepeated(0x5A, 300000);
+  image.Append(ReadFileBytes(stream));
+  image.AppendRepeated(0xA5, (1 << 20) - image.size());
+  return image;
+}
+
 std::string DemoFirmwarePath() { return BinaryDir() + "/../samples/demo-firmware.bin"; }
 std::string DemoPicturePath(const std::string& name) { return BinaryDir() + "/../samples/" + name; }
 

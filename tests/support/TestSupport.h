@@ -77,6 +77,10 @@ struct StillCase {
 // folder is named on stdout, so the test log says which stills ran).
 std::vector<StillCase> HdStillCases();
 
+// A 1 MiB firmware whose boot picture is the stream bootlume-encode makes of
+// `picture` within `budget` bytes, written to `stream` on the way.
+ByteBuffer SmallSlotFirmware(const std::string& picture, int budget, const std::string& stream);
+
 // The demo firmware the build makes, with the pictures it was made of.
 std::string DemoFirmwarePath();
 std::string DemoPicturePath(const std::string& name);  // "testcard.bmp", "skyline.bmp"
