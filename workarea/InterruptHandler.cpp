@@ -36,15 +36,19 @@ State& Shared() {
 
 void OnInterrupt(int signal) {
   State& state = Shared();
+  bool second = false;
   {
     const std::lock_guard lock(state.mutex);
     if (state.signal != 0) {
-      // A second interrupt while the output is written: no more waiting.
-      if (state.writing) std::_Exit(128 + signal);
-      return;
+      // A second interrupt while the output is written: no more waiting for
+      // a pipe or device, though a file under a temporary name is finished.
+      if (!state.writing || state.handlerEnds) return;
+      state.handlerEnds = second = true;
+    } else {
+      state.signal = signal;
     }
-    state.signal = signal;
   }
+  if (second) EndProgram(signal);
   EndRunningPrograms();
   std::unique_lock lock(state.mutex);
   // An output being written is finished by the program, which then reports

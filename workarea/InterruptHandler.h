@@ -6,7 +6,8 @@
 //
 // A program that is writing its output when the interrupt comes finishes that
 // write first and then reports how it went: an output that was written is a
-// success. A second interrupt meanwhile ends it at once.
+// success. A second interrupt meanwhile ends it without waiting for a pipe
+// or device that takes no more.
 #pragma once
 
 #include <functional>
