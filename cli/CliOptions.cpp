@@ -97,8 +97,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--keep-slot-length" && options.command == Command::kReplace) {
       options.keepSlotLength = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
-      return Refuse(hasValue || (argument != "-o" && argument != "--slot") ? "unknown option '" + argument + "'"
-                                                                           : argument + " needs a value");
+      return Refuse(hasValue || (argument != "-o" && argument != "--slot")
+                        ? "unknown option '" + argument + "' (a file name that begins with \"-\" goes after \"--\")"
+                        : argument + " needs a value");
     } else {
       positional.push_back(argument);
     }

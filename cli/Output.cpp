@@ -12,9 +12,9 @@ std::optional<FileIdentity> Identify(const std::string& output) {
   return output == kStandardOutput ? IdentifyStandardOutput() : IdentifyFile(Text(output));
 }
 
-std::string Named(const std::string& output) { return output == kStandardOutput ? "standard output" : output; }
-
 }  // namespace
+
+std::string OutputName(const std::string& output) { return output == kStandardOutput ? "standard output" : output; }
 
 std::string OutputConflict(const CliOptions& options, const std::string& output) {
   const std::optional<FileIdentity> target = Identify(output);
@@ -22,11 +22,11 @@ std::string OutputConflict(const CliOptions& options, const std::string& output)
   if (target == IdentifyFile(Text(options.firmware))) {
     // "replace FW PIC -o FW" edits the firmware in place: asked for by name.
     if (options.command == Command::kReplace && output != kStandardOutput) return {};
-    return Named(output) + " is the firmware " + options.firmware +
+    return OutputName(output) + " is the firmware " + options.firmware +
            " itself: writing it would destroy the firmware (give another -o)";
   }
   if (options.command == Command::kReplace && target == IdentifyFile(Text(options.picture))) {
-    return Named(output) + " is the picture " + options.picture +
+    return OutputName(output) + " is the picture " + options.picture +
            " itself: writing the image there would destroy the picture (give another -o)";
   }
   return {};
@@ -36,7 +36,7 @@ bool WriteOutput(const std::string& output, ByteView bytes, std::string& why) {
   const bool written = InterruptHandler::WriteOutput([&] {
     return output == kStandardOutput ? WriteStandardOutput(bytes) : WriteWholeFile(Text(output), bytes);
   });
-  if (!written) why = "cannot write " + Named(output) + ": " + FileFailureReason().String();
+  if (!written) why = "cannot write " + OutputName(output) + ": " + FileFailureReason().String();
   return written;
 }
 

@@ -13,6 +13,9 @@ namespace bootlume::cli {
 
 inline constexpr const char* kStandardOutput = "-";
 
+// How messages name the output: "standard output" for "-".
+std::string OutputName(const std::string& output);
+
 // Why the command must not write `output` (empty when it may).
 std::string OutputConflict(const CliOptions& options, const std::string& output);
 

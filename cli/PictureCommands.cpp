@@ -128,13 +128,13 @@ int RunExtract(const CliOptions& options) {
   if (options.raw) {
     if (!WriteOutput(options.output, ExtractPictureStream(firmware->image, firmware->slot), why)) return Fail(why);
     std::fprintf(report, "wrote the picture stream (%d bytes) to %s\n", firmware->slot.length,
-                 options.output.c_str());
+                 OutputName(options.output).c_str());
     return 0;
   }
   const Preview preview = PreviewSlotPicture(firmware->image, firmware->slot);
   if (preview.error != PreviewError::kNone) return Fail(PreviewFailure(preview.error));
   if (!WriteOutput(options.output, preview.jpeg, why)) return Fail(why);
-  std::fprintf(report, "wrote the picture (720x480 JPEG) to %s\n", options.output.c_str());
+  std::fprintf(report, "wrote the picture (720x480 JPEG) to %s\n", OutputName(options.output).c_str());
   return 0;
 }
 
@@ -162,7 +162,8 @@ int RunReplace(const CliOptions& options) {
   if (!WriteOutput(output, firmware->image, why)) return Fail(why);
   const PictureSlot written = FindAllPictureSlots(firmware->image).at(static_cast<std::size_t>(options.slot) - 1);
   const std::int32_t picture = written.length - SurveySlot(firmware->image, written).endStuffing;
-  std::fprintf(report, "wrote %s: new picture of %d bytes in the slot of %d bytes at offset %d\n", output.c_str(),
+  std::fprintf(report, "wrote %s: new picture of %d bytes in the slot of %d bytes at offset %d\n",
+               OutputName(output).c_str(),
                options.keepSlotLength ? picture : written.length, firmware->slot.length, firmware->slot.start - 1);
   // A later search finds the slot ending at the new end code.
   if (written.length < firmware->slot.length * kShrinkWarning) {
