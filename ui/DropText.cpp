@@ -66,7 +66,10 @@ std::vector<Text> LocalPathsFromUriList(std::string_view uriList, std::string_vi
     const std::size_t end = uriList.find('\n');
     std::string_view line = uriList.substr(0, end);
     uriList.remove_prefix(end == std::string_view::npos ? uriList.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    // A raw CR is never part of a URI: every one that ends the line goes, so
+    // a line end written twice through a text-mode layer (CR CR LF) still
+    // names the same file.
+    while (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     if (std::optional<Text> path = LocalPathFromUri(line, hostName)) paths.push_back(std::move(*path));
   }

@@ -20,6 +20,7 @@ TEST(DropText, UriListsBecomeLocalPaths) {
   const std::vector<Case> cases = {
       {"one file", "file:///home/u/fw.bin\r\n", {"/home/u/fw.bin"}},
       {"no final line break", "file:///a", {"/a"}},
+      {"line end with a doubled CR", "file:///a\r\r\nfile:///b\r", {"/a", "/b"}},
       {"LF only and order kept", "file:///b\nfile:///a\nfile:///c\n", {"/b", "/a", "/c"}},
       {"percent-decoded UTF-8 and blanks", "file:///tmp/%E5%9B%BE%E7%89%87%20x.bin\r\n", {"/tmp/图片 x.bin"}},
       {"percent sign kept when not an escape", "file:///a%2x%%41", {"/a%2x%A"}},
