@@ -1,6 +1,8 @@
 // JPEG pictures in memory: decoding, with the data handed over whole or in
 // chunks, and encoding. The library behind it is the backend's business
-// (libjpeg in platform/libjpeg/); its error handling never reaches the caller.
+// (libjpeg-turbo in platform/libjpeg/, stb_image and stb_image_write in
+// platform/stb/, chosen by the build); its error handling never reaches the
+// caller.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,7 @@ enum class JpegDamage {
 struct JpegReadSettings {
   JpegDamage damage = JpegDamage::kRefuse;
   // The data is handed to the decoder this many bytes at a time; 0: at once.
+  // The picture is the same either way (stb reads the data whole).
   std::size_t chunkBytes = 0;
 };
 
@@ -54,8 +57,9 @@ class JpegReader {
   // Decodes the picture (reading the header first if need be) into RGB:
   // grey repeated into R, G and B, CMYK converted (Adobe's inverted form
   // recognised). The picture may come back reduced, but never below the
-  // minimum size in either direction (0: full size). A picture beyond the
-  // picture size limit is refused before its pixels are allocated.
+  // minimum size in either direction (0: full size); libjpeg reduces at a
+  // DCT scale of n/8, stb never does. A picture beyond the picture size
+  // limit is refused before its pixels are allocated.
   std::optional<RgbPicture> Decode(int minimumWidth = 0, int minimumHeight = 0);
 
   // Why the last step failed: kOk while nothing has.
@@ -73,8 +77,10 @@ struct JpegEncoded {
   std::string failure;  // why, for a failure
 };
 
-// Baseline (sequential) JPEG at the given quality (1..100) with chroma at full
-// resolution (4:4:4), so that thin coloured lines keep their colour.
+// Baseline (sequential) JPEG at the given quality (1..100) with the standard
+// Huffman tables and chroma at full resolution (4:4:4), so that thin coloured
+// lines keep their colour. stb_image_write, which cannot be told otherwise,
+// halves chroma both ways (4:2:0) at qualities up to 90.
 JpegEncoded EncodeJpeg(const RgbPicture& picture, int quality);
 
 }  // namespace bootlume

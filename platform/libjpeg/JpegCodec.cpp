@@ -223,7 +223,9 @@ bool Compress(WriteSession& s, const std::uint8_t* pixels, int width, int height
   s.info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&s.info);
   jpeg_set_quality(&s.info, quality, TRUE);
-  s.info.optimize_coding = TRUE;
+  // The standard tables, as stb_image_write codes: optimised ones save some
+  // 7% of a picture for a second pass over all of its coefficients.
+  s.info.optimize_coding = FALSE;
   s.info.dct_method = JDCT_ISLOW;
   for (int component = 0; component < s.info.num_components; ++component) {
     s.info.comp_info[component].h_samp_factor = 1;

@@ -34,7 +34,7 @@ TEST_P(ExifOrientationCase, PictureComesOutAsImageMagickTurnsIt) {
   const bool quarterTurn = orientation >= 5;
   EXPECT_EQ(ours.image.width, quarterTurn ? 61 : 97);
   EXPECT_EQ(ours.image.height, quarterTurn ? 97 : 61);
-  EXPECT_EQ(ours.image.pixels, oracle->pixels);
+  EXPECT_TRUE(bootlume::test::DecodesAsLibjpegDoes(ours.image, *oracle));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrientations, ExifOrientationCase,

@@ -84,17 +84,6 @@ std::optional<RgbPicture> DecodeWithImageMagick(const std::string& path, const s
   return ParsePpm(bootlume::test::ReadFileBytes(scratch / "oracle.ppm"));
 }
 
-double Psnr(const RgbPicture& a, const RgbPicture& b) {
-  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0.0;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
-    sum += d * d;
-  }
-  if (sum == 0.0) return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / sum);
-}
-
 RgbPicture MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   RgbPicture image;
   image.width = width;

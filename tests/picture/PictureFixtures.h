@@ -10,6 +10,7 @@
 
 #include "platform/ByteBuffer.h"
 #include "platform/RgbPicture.h"
+#include "tests/support/JpegFixtures.h"
 
 namespace bootlume::picture::test {
 
@@ -20,8 +21,7 @@ bool Convert(const std::vector<std::string>& arguments);
 // given operators (e.g. "-auto-orient"), transparency over black.
 std::optional<RgbPicture> DecodeWithImageMagick(const std::string& path, const std::vector<std::string>& operators = {});
 
-// PSNR over all RGB samples in dB; +infinity when equal, 0 when the sizes differ.
-double Psnr(const RgbPicture& a, const RgbPicture& b);
+using bootlume::test::Psnr;
 
 RgbPicture MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 const std::uint8_t* PixelAt(const RgbPicture& image, int x, int y);

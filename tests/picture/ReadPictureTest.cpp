@@ -15,6 +15,7 @@ namespace bootlume::picture::test {
 namespace {
 
 using bootlume::test::HaveProgram;
+using bootlume::test::kStbPictures;
 using bootlume::test::ReadFileBytes;
 using bootlume::test::TempDirectory;
 using bootlume::test::WriteFileBytes;
@@ -389,7 +390,7 @@ TEST(CompositeOverBlack, RoundsEveryColourAndAlpha) {
 
 // A large JPEG with a target size comes back DCT-scaled to the smallest n/8
 // that keeps both sides at least twice the target, and still looks like the
-// picture.
+// picture; stb, which cannot scale, gives it at full size.
 TEST(ReadPicture, LargeJpegIsDecodedReducedButNotBelowTwiceTheTarget) {
   if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   TempDirectory folder;
@@ -402,9 +403,11 @@ TEST(ReadPicture, LargeJpegIsDecodedReducedButNotBelowTwiceTheTarget) {
   const ReadResult reduced = ReadPicture(folder / "big.jpg", 720, 576);
   ASSERT_EQ(reduced.status, ReadStatus::kOk) << reduced.detail;
   // 1600 * n / 8 >= 2 * 576 needs n = 6: 1800 x 1200.
-  EXPECT_EQ(reduced.image.width, 1800);
-  EXPECT_EQ(reduced.image.height, 1200);
-  const auto oracle = DecodeWithImageMagick(folder / "big.jpg", {"-resize", "1800x1200!"});
+  const auto [reducedWidth, reducedHeight] = kStbPictures ? std::pair{2400, 1600} : std::pair{1800, 1200};
+  EXPECT_EQ(reduced.image.width, reducedWidth);
+  EXPECT_EQ(reduced.image.height, reducedHeight);
+  const auto oracle = DecodeWithImageMagick(
+      folder / "big.jpg", {"-resize", std::to_string(reducedWidth) + "x" + std::to_string(reducedHeight) + "!"});
   ASSERT_TRUE(oracle.has_value());
   EXPECT_GE(Psnr(reduced.image, *oracle), 35.0);
 
@@ -420,8 +423,8 @@ TEST(ReadPicture, LargeJpegIsDecodedReducedButNotBelowTwiceTheTarget) {
   EXPECT_EQ(upright.image.height, 2400);
   const ReadResult smaller = ReadPicture(folder / "turned.jpg", 600, 400);
   ASSERT_EQ(smaller.status, ReadStatus::kOk) << smaller.detail;
-  EXPECT_EQ(smaller.image.width, 1200);
-  EXPECT_EQ(smaller.image.height, 1800);
+  EXPECT_EQ(smaller.image.width, kStbPictures ? 1600 : 1200);
+  EXPECT_EQ(smaller.image.height, kStbPictures ? 2400 : 1800);
 }
 
 }  // namespace

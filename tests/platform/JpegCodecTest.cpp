@@ -2,7 +2,6 @@
 // fixtures), which share none of its code.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "platform/JpegCodec.h"
@@ -11,17 +10,10 @@
 namespace bootlume {
 namespace {
 
+using test::DecodesAsLibjpegDoes;
 using test::Noise;
+using test::Psnr;
 using test::Ramps;
-
-double Psnr(const RgbPicture& a, const RgbPicture& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    const double difference = static_cast<double>(a.pixels[i]) - b.pixels[i];
-    squared += difference * difference;
-  }
-  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / squared);
-}
 
 // The horizontal and vertical sampling factor of each component in the
 // baseline frame header (SOF0), as "hv" numbers (0x11 is full resolution);
@@ -61,8 +53,10 @@ TEST(EncodeJpeg, BaselineWithFullChromaThatLibjpegDecodesCloseToThePicture) {
   ASSERT_EQ(decoded.width, 96);
   ASSERT_EQ(decoded.height, 64);
   EXPECT_GT(Psnr(decoded, picture), 45.0);
-  // Our own decoder reads it exactly as libjpeg's does.
-  EXPECT_EQ(Decode(jpeg.bytes, {}), decoded);
+  // Our own decoder reads it as libjpeg's does.
+  const std::optional<RgbPicture> ours = Decode(jpeg.bytes, {});
+  ASSERT_TRUE(ours);
+  EXPECT_TRUE(DecodesAsLibjpegDoes(*ours, decoded));
 }
 
 TEST(EncodeJpeg, LowerQualityGivesASmallerFileFartherFromThePicture) {
@@ -94,7 +88,9 @@ TEST(JpegReader, ChunkSizeDoesNotChangeThePicture) {
         EXPECT_EQ(Decode(file, {JpegDamage::kComplete, chunk}), whole) << "chunks of " << chunk;
       }
     }
-    EXPECT_EQ(Decode(jpeg, {}), test::DecodeJpegReference(jpeg)) << "progressive " << progressive;
+    const std::optional<RgbPicture> ours = Decode(jpeg, {});
+    ASSERT_TRUE(ours);
+    EXPECT_TRUE(DecodesAsLibjpegDoes(*ours, test::DecodeJpegReference(jpeg))) << "progressive " << progressive;
   }
 }
 
@@ -111,9 +107,14 @@ TEST(JpegReader, DamageIsRefusedOrCompletedAsAsked) {
   EXPECT_EQ(completed->height, 64);
   // Without its end marker the picture is whole: both read it.
   const ByteBuffer noEnd(ByteView(jpeg).first(static_cast<std::size_t>(jpeg.size() - 2)));
-  EXPECT_EQ(Decode(noEnd, {JpegDamage::kRefuse}), test::DecodeJpegReference(jpeg));
+  const std::optional<RgbPicture> whole = Decode(noEnd, {JpegDamage::kRefuse});
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(DecodesAsLibjpegDoes(*whole, test::DecodeJpegReference(jpeg)));
+  EXPECT_EQ(Decode(noEnd, {JpegDamage::kComplete}), whole);
 }
 
+// libjpeg decodes at a DCT scale of n/8; stb always at full size, which
+// keeps the minimum too.
 TEST(JpegReader, ReducesToTheSmallestEighthThatKeepsTheMinimum) {
   const ByteBuffer jpeg = test::EncodeJpeg(Ramps(800, 600), 3);
   struct Case {
@@ -123,8 +124,8 @@ TEST(JpegReader, ReducesToTheSmallestEighthThatKeepsTheMinimum) {
                         Case{800, 1, 800, 600}, Case{1, 526, 800, 600}}) {
     const std::optional<RgbPicture> picture = JpegReader(jpeg, {}).Decode(c.minimumWidth, c.minimumHeight);
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, c.width) << c.minimumWidth << "x" << c.minimumHeight;
-    EXPECT_EQ(picture->height, c.height) << c.minimumWidth << "x" << c.minimumHeight;
+    EXPECT_EQ(picture->width, test::kStbPictures ? 800 : c.width) << c.minimumWidth << "x" << c.minimumHeight;
+    EXPECT_EQ(picture->height, test::kStbPictures ? 600 : c.height) << c.minimumWidth << "x" << c.minimumHeight;
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <jpeglib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace bootlume::test {
 
@@ -83,6 +85,32 @@ RgbPicture Noise(int width, int height) {
     state = state * 1103515245 + 12345;
     return std::tuple{(state >> 8) & 255, (state >> 16) & 255, (state >> 24) & 255};
   });
+}
+
+double Psnr(const RgbPicture& a, const RgbPicture& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
+    sum += d * d;
+  }
+  if (sum == 0.0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / sum);
+}
+
+testing::AssertionResult DecodesAsLibjpegDoes(const RgbPicture& ours, const RgbPicture& reference) {
+  constexpr double kStbAgreement = 45.0;
+  if (ours.width != reference.width || ours.height != reference.height) {
+    return testing::AssertionFailure() << ours.width << "x" << ours.height << " where libjpeg decodes "
+                                       << reference.width << "x" << reference.height;
+  }
+  if (!kStbPictures) {
+    if (ours.pixels == reference.pixels) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "other pixels than libjpeg's, at " << Psnr(ours, reference) << " dB";
+  }
+  const double psnr = Psnr(ours, reference);
+  if (psnr >= kStbAgreement) return testing::AssertionSuccess() << psnr << " dB";
+  return testing::AssertionFailure() << psnr << " dB from libjpeg's decoding, below " << kStbAgreement;
 }
 
 double MeanDifference(const RgbPicture& a, const RgbPicture& b, int top, int bottom) {

@@ -2,6 +2,8 @@
 // of, and libjpeg's own decoding as a reference.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -10,6 +12,11 @@
 #include "platform/RgbPicture.h"
 
 namespace bootlume::test {
+
+// Whether the build reads and writes pictures with stb_image and
+// stb_image_write (BOOTLUME_PICTURE_LIBRARIES=stb) instead of libjpeg,
+// libpng and giflib.
+inline constexpr bool kStbPictures = BOOTLUME_STB_PICTURES;
 
 // Encodes an RGB picture (components 3) or its first channel (components 1,
 // greyscale) as a baseline or progressive JPEG; `commentBytes` adds a COM
@@ -45,6 +52,16 @@ RgbPicture Ramps(int width, int height);
 
 // Deterministic noise: JPEG cannot squeeze it, so the file spans many chunks.
 RgbPicture Noise(int width, int height);
+
+// PSNR over all RGB samples in dB; +infinity when equal, 0 when the sizes differ.
+double Psnr(const RgbPicture& a, const RgbPicture& b);
+
+// Whether `ours`, a decoding by the JPEG codec, is what libjpeg decodes from
+// the same file (`reference`, by libjpeg itself or ImageMagick): the same
+// pixels with the libjpeg backend; with stb, whose inverse DCT, upsampling
+// and colour conversion round differently here and there, the same size
+// within 45 dB.
+testing::AssertionResult DecodesAsLibjpegDoes(const RgbPicture& ours, const RgbPicture& reference);
 
 // Mean absolute difference of two equally sized pictures over rows [top, bottom).
 double MeanDifference(const RgbPicture& a, const RgbPicture& b, int top, int bottom);

@@ -31,7 +31,7 @@ TEST(ViewJpegDecoding, DecodesColourPictureCloseToTheOriginal) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 100);
   EXPECT_EQ(decoded->height, 60);
-  EXPECT_EQ(decoded->pixels, test::DecodeJpegReference(jpeg).pixels);
+  EXPECT_TRUE(test::DecodesAsLibjpegDoes(*decoded, test::DecodeJpegReference(jpeg)));
   EXPECT_LT(test::MeanDifference(*decoded, original, 0, 60), 8.0);
 }
 
@@ -60,7 +60,7 @@ TEST(ViewJpegDecoding, DataSpanningManyChunksAndALongMarker) {
     ASSERT_GT(jpeg.size(), 5 * 4096);
     const std::optional<RgbPicture> decoded = DecodeAsTheViewDoes(jpeg);
     ASSERT_TRUE(decoded) << "progressive " << progressive;
-    EXPECT_EQ(decoded->pixels, test::DecodeJpegReference(jpeg).pixels) << "progressive " << progressive;
+    EXPECT_TRUE(test::DecodesAsLibjpegDoes(*decoded, test::DecodeJpegReference(jpeg))) << "progressive " << progressive;
   }
 }
 
