@@ -9,7 +9,7 @@
 
 #include "tools/picture/Compositing.h"
 #include "tools/picture/Decoders.h"
-#include "tools/picture/StbImageBmp.h"
+#include "tools/picture/StbImage.h"
 
 namespace bootlume::picture {
 namespace {

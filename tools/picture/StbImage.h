@@ -1,0 +1,11 @@
+// stb_image as this project builds it: pictures from memory only, at most
+// 65535 pixels a side. The implementation is compiled once per set of
+// readers, limited to the formats that set reads with it (StbImageBmp.c,
+// stb/StbImage.c).
+#pragma once
+
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 65535
+#include <stb_image.h>
