@@ -214,11 +214,11 @@ std::int64_t UnitCount(const ScanGrid& grid) { return std::int64_t{grid.across} 
 
 // With restart intervals each interval but the last ends in an RSTn marker.
 // stb ends a scan at an interval that is not followed by one, leaving the
-// rest of the picture unwritten.
-bool RestartMarkersMissing(const Frame& frame, const Scan& scan) {
-  if (scan.restartInterval <= 0) return false;
+// rest of the picture as the memory it was given: how many are missing.
+std::int64_t MissingRestartMarkers(const Frame& frame, const Scan& scan) {
+  if (scan.restartInterval <= 0) return 0;
   const std::int64_t intervals = (UnitCount(GridOf(frame, scan)) + scan.restartInterval - 1) / scan.restartInterval;
-  return static_cast<std::int64_t>(scan.restartMarkers) < intervals - 1;
+  return std::max<std::int64_t>(0, intervals - 1 - static_cast<std::int64_t>(scan.restartMarkers));
 }
 
 std::int64_t UnitOf(const ScanGrid& grid, int x, int y) {
@@ -226,21 +226,20 @@ std::int64_t UnitOf(const ScanGrid& grid, int x, int y) {
 }
 
 // The first unit of `grid` in which the two pictures differ; the unit count
-// when they are equal.
+// when they are equal. Upsampled chroma carries a difference one pixel into
+// the unit before or above, so a unit counts only when it differs inside
+// that border.
 std::int64_t FirstDifferingUnit(const RgbPicture& a, const RgbPicture& b, const ScanGrid& grid) {
-  const std::size_t rowBytes = a.RowBytes();
-  int firstRow = 0;
-  while (firstRow < a.height && std::memcmp(a.Pixel(0, firstRow), b.Pixel(0, firstRow), rowBytes) == 0) ++firstRow;
-  if (firstRow == a.height) return UnitCount(grid);
-  // Units of later rows of its band may lie further left.
+  constexpr int kBorder = 2;
   std::int64_t first = UnitCount(grid);
-  const int bandEnd = std::min(a.height, (firstRow / grid.unitHeight + 1) * grid.unitHeight);
-  for (int y = firstRow; y < bandEnd; ++y) {
+  for (int y = 0; y < a.height; ++y) {
+    // A unit further down comes after every unit of the band found.
+    if (first < UnitCount(grid) && y / grid.unitHeight > first / grid.across) break;
+    if (y % grid.unitHeight >= grid.unitHeight - kBorder && y + 1 < a.height) continue;
+    if (std::memcmp(a.Pixel(0, y), b.Pixel(0, y), a.RowBytes()) == 0) continue;
     for (int x = 0; x < a.width; ++x) {
-      if (std::memcmp(a.Pixel(x, y), b.Pixel(x, y), 3) != 0) {
-        first = std::min(first, UnitOf(grid, x, y));
-        break;
-      }
+      if (x % grid.unitWidth >= grid.unitWidth - kBorder && x + 1 < a.width) continue;
+      if (std::memcmp(a.Pixel(x, y), b.Pixel(x, y), 3) != 0) first = std::min(first, UnitOf(grid, x, y));
     }
   }
   return first;
@@ -269,12 +268,18 @@ struct JpegReader::Session {
 
   // The data stb is given: up to the end marker, or, for a file that ends
   // early, its whole part with an end marker after it. `probe` goes right
-  // after the last scan's data.
+  // after the last scan's data, and so do the restart markers it lacks, so
+  // that stb decodes every unit (from zeros once the data has run out).
   std::vector<Byte> Usable(bool probe) const {
-    const std::size_t dataEnd = structure.scans.back().dataEnd;
+    const Scan& last = structure.scans.back();
     const ByteView probeBytes = probe ? ByteView(kProbe) : ByteView();
+    std::vector<Byte> restarts;
+    for (std::int64_t i = 0, missing = MissingRestartMarkers(structure.frame, last); i < missing; ++i) {
+      restarts.insert(restarts.end(), {0xFF, static_cast<Byte>(0xD0 + (last.restartMarkers + static_cast<std::size_t>(i)) % 8)});
+    }
     const ByteView end = structure.ended ? ByteView() : ByteView(kEndMarker);
-    return Joined({file.first(dataEnd), probeBytes, file.subspan(dataEnd, structure.usableEnd - dataEnd), end});
+    return Joined({file.first(last.dataEnd), probeBytes, restarts,
+                   file.subspan(last.dataEnd, structure.usableEnd - last.dataEnd), end});
   }
 
   std::optional<RgbPicture> DecodePicture();
@@ -297,9 +302,9 @@ std::optional<RgbPicture> JpegReader::Session::DecodePicture() {
     return Fail(JpegStatus::kUnreadable, structure.ended ? "damaged JPEG: a colour component has no picture data" : kEndsEarly);
   }
   for (std::size_t s = 0; s + 1 < scans.size(); ++s) {
-    if (RestartMarkersMissing(frame, scans[s])) return Fail(JpegStatus::kUnreadable, "damaged JPEG: restart markers are missing");
+    if (MissingRestartMarkers(frame, scans[s]) > 0) return Fail(JpegStatus::kUnreadable, "damaged JPEG: restart markers are missing");
   }
-  const bool restartsMissing = RestartMarkersMissing(frame, scans.back());
+  const bool restartsMissing = MissingRestartMarkers(frame, scans.back()) > 0;
   if (refuseDamage && (restartsMissing || (!structure.ended && !AllCoefficientsComplete(structure)))) {
     return Fail(JpegStatus::kUnreadable, kEndsEarly);
   }
@@ -316,20 +321,21 @@ std::optional<RgbPicture> JpegReader::Session::DecodePicture() {
   return Completed(std::move(*decoded.picture), probed.picture ? &*probed.picture : nullptr, restartsMissing);
 }
 
-// The picture of a file whose last scan lacks data, as libjpeg completes it:
-// from the first unit that the data does not wholly give on, what the scans
-// before it give (the earlier passes of a progressive picture), or grey when
-// they cannot be decoded. `probed` is the picture decoded with other bits
-// after the data; with restart markers missing, stb has not decoded the units
-// after the interval it was in at all. Without a probed picture (the other
-// bits made it undecodable) stb's own filling stays.
+// The picture of a file whose last scan lacks data, as libjpeg completes it.
+// Both decoders read zeros for the unit in which the data runs out; libjpeg
+// decodes no unit after it, which shows what the scans before give (the
+// earlier passes of a progressive picture), or grey when they cannot be
+// decoded. That unit is the first where `probed`, decoded with other bits
+// after the data, differs; with restart markers missing, at the latest the
+// first unit after the interval the data ends in. Without a probed picture
+// (the other bits made it undecodable) stb's own filling stays.
 RgbPicture JpegReader::Session::Completed(RgbPicture decoded, const RgbPicture* probed, bool restartsMissing) const {
   const Frame& frame = structure.frame;
   const Scan& last = structure.scans.back();
   const ScanGrid grid = GridOf(frame, last);
   std::int64_t firstMissing = UnitCount(grid);
   if (probed != nullptr && probed->width == decoded.width && probed->height == decoded.height) {
-    firstMissing = FirstDifferingUnit(decoded, *probed, grid);
+    firstMissing = FirstDifferingUnit(decoded, *probed, grid) + 1;
   }
   if (restartsMissing) {
     firstMissing = std::min(firstMissing, static_cast<std::int64_t>(last.restartMarkers + 1) * last.restartInterval);

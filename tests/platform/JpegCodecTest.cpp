@@ -113,6 +113,42 @@ TEST(JpegReader, DamageIsRefusedOrCompletedAsAsked) {
   EXPECT_EQ(Decode(noEnd, {JpegDamage::kComplete}), whole);
 }
 
+// Completed (kComplete), a cut-off picture shows what its data gives and
+// then grey, as libjpeg fills in blocks it has no data for: at any cut, with
+// restart markers too, and with the cut right before or after one (where
+// stb, left alone, ends the scan and leaves the rest of the picture as the
+// memory it was given). Under kRefuse each cut is refused.
+TEST(JpegReader, CutOffPictureIsCompletedWithGrey) {
+  const RgbPicture original = Noise(64, 128);  // 4:2:0: eight rows of four 16 x 16 MCUs
+  for (const int restartInterval : {0, 2}) {
+    const ByteBuffer jpeg = test::EncodeJpeg(original, 3, 95, false, 0, restartInterval);
+    const std::optional<RgbPicture> whole = Decode(jpeg, {});
+    ASSERT_TRUE(whole);
+    std::vector<std::size_t> cuts = {static_cast<std::size_t>(jpeg.size()) / 3, static_cast<std::size_t>(jpeg.size()) / 2};
+    for (std::int32_t i = 0, markers = 0; restartInterval > 0 && i + 1 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7 && ++markers == 3) {
+        cuts.insert(cuts.end(), {static_cast<std::size_t>(i), static_cast<std::size_t>(i) + 2});
+      }
+    }
+    for (const std::size_t cut : cuts) {
+      const ByteBuffer part(ByteView(jpeg).first(cut));
+      JpegReader strict(part, {JpegDamage::kRefuse});
+      EXPECT_FALSE(strict.Decode()) << "cut at " << cut << " of " << jpeg.size();
+      const std::optional<RgbPicture> completed = Decode(part, {JpegDamage::kComplete});
+      ASSERT_TRUE(completed) << "cut at " << cut;
+      ASSERT_EQ(completed->width, 64);
+      ASSERT_EQ(completed->height, 128);
+      EXPECT_EQ(test::MeanDifference(*completed, *whole, 0, 8), 0.0) << "cut at " << cut;
+      for (int y = 112; y < 128; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          const std::uint8_t* pixel = completed->Pixel(x, y);
+          ASSERT_EQ(pixel[0] + pixel[1] + pixel[2], 3 * 128) << "cut at " << cut << ", " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // libjpeg decodes at a DCT scale of n/8; stb always at full size, which
 // keeps the minimum too.
 TEST(JpegReader, ReducesToTheSmallestEighthThatKeepsTheMinimum) {

@@ -10,7 +10,8 @@
 
 namespace bootlume::test {
 
-ByteBuffer EncodeJpeg(const RgbPicture& picture, int components, int quality, bool progressive, int commentBytes) {
+ByteBuffer EncodeJpeg(const RgbPicture& picture, int components, int quality, bool progressive, int commentBytes,
+                      int restartInterval) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -25,6 +26,7 @@ ByteBuffer EncodeJpeg(const RgbPicture& picture, int components, int quality, bo
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   if (progressive) jpeg_simple_progression(&info);
+  info.restart_interval = static_cast<unsigned>(restartInterval);
   jpeg_start_compress(&info, TRUE);
   if (commentBytes > 0) {
     std::vector<JOCTET> comment(static_cast<std::size_t>(commentBytes), 'c');

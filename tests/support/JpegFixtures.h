@@ -20,9 +20,10 @@ inline constexpr bool kStbPictures = BOOTLUME_STB_PICTURES;
 
 // Encodes an RGB picture (components 3) or its first channel (components 1,
 // greyscale) as a baseline or progressive JPEG; `commentBytes` adds a COM
-// marker of that size right after the header.
+// marker of that size right after the header; `restartInterval` puts an RSTn
+// marker after every so many MCUs.
 ByteBuffer EncodeJpeg(const RgbPicture& picture, int components, int quality = 90, bool progressive = false,
-                      int commentBytes = 0);
+                      int commentBytes = 0, int restartInterval = 0);
 
 // Decodes with libjpeg's own memory source in one piece: the reference
 // that chunked decoding must match.
