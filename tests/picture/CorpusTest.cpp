@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
+#include "tests/picture/Corpus.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/picture/ReadPicture.h"
@@ -18,34 +18,6 @@ namespace bootlume::picture::test {
 namespace {
 
 using bootlume::test::HaveProgram;
-using bootlume::test::RunProgram;
-using bootlume::test::SourceDir;
-
-std::string TrimmedLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-// The corpus folder, fetched on first use and cached afterwards; or, when it
-// cannot be had, why not.
-struct Corpus {
-  std::string folder;
-  std::string whyNot;
-};
-const Corpus& FetchedCorpus() {
-  static const Corpus corpus = [] {
-    const bootlume::test::ProcessResult fetched = RunProgram({SourceDir() + "/scripts/fetch-corpus.sh", "--quiet"});
-    if (fetched.status != 0) return Corpus{{}, "the picture corpus cannot be fetched: " + TrimmedLine(fetched.err)};
-    return Corpus{TrimmedLine(fetched.out), {}};
-  }();
-  return corpus;
-}
-
-// The corpus's pictures, as its fetch script names them.
-const char* const kPictures[] = {"astronaut.png",       "coffee.png",        "chelsea.png",         "rocket.jpg",
-                                 "camera.png",          "hubble_deep_field.jpg", "retina.jpg",      "logo.png",
-                                 "2004default.jpg",     "the-mouse.jpg",     "firstgeneration.jpg", "goldfish.png",
-                                 "city.png"};
 
 class CorpusPicture : public testing::TestWithParam<const char*> {};
 
@@ -73,13 +45,8 @@ TEST_P(CorpusPicture, ReadsAsImageMagickReadsItAndGoesThroughThePipeline) {
   EXPECT_EQ(planes.cb.size(), 360u * 288u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPicture, testing::ValuesIn(kPictures), [](const auto& info) {
-  std::string name = info.param;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPicture, testing::ValuesIn(kCorpusPictures),
+                         [](const auto& info) { return CorpusTestName(info.param); });
 
 TEST(Corpus, CutOffJpegIsRefused) {
   const Corpus& corpus = FetchedCorpus();

@@ -3,10 +3,10 @@
 // crash, never a partly grey picture); a file that lacks only its trailer
 // still holds its whole picture and is read.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 
+#include "tests/picture/FormatCases.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/picture/ReadPicture.h"
@@ -37,11 +37,8 @@ const std::vector<Fixture> kFixtures = {
 };
 
 std::vector<std::uint8_t> MakeFixture(const TempDirectory& folder, const Fixture& fixture) {
-  std::vector<std::string> arguments = fixture.convert;
-  const std::size_t colon = fixture.output.find(':');
-  const std::string path = folder / (colon == std::string::npos ? fixture.output : fixture.output.substr(colon + 1));
-  arguments.push_back(colon == std::string::npos ? path : fixture.output.substr(0, colon + 1) + path);
-  if (!Convert(arguments)) return {};
+  const std::string path = MakeWithImageMagick(folder, fixture.convert, fixture.output);
+  if (path.empty()) return {};
   const ByteBuffer bytes = ReadFileBytes(path);
   return {bytes.begin(), bytes.end()};
 }
@@ -199,32 +196,6 @@ TEST(ReadPictureDamage, BmpWithACompressionItCannotReadIsRefused) {
 
 // Decompression bombs: files whose headers claim huge pictures are refused
 // before the pictures' memory is taken.
-void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int length) {
-  for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
-}
-
-void PutLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int length) {
-  for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::vector<std::uint8_t> JpegClaiming(std::vector<std::uint8_t> jpeg, std::uint32_t width, std::uint32_t height) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      PutBigEndian(jpeg, i + 5, height, 2);
-      PutBigEndian(jpeg, i + 7, width, 2);
-      break;
-    }
-  }
-  return jpeg;
-}
-
-std::vector<std::uint8_t> PngClaiming(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
-  PutBigEndian(png, 16, width, 4);
-  PutBigEndian(png, 20, height, 4);
-  PutBigEndian(png, 29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)), 4);
-  return png;
-}
-
 TEST(ReadPictureDamage, HugeClaimedSizesAreRefusedFromTheHeader) {
   if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   TempDirectory folder;

@@ -9,6 +9,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "tests/support/TestSupport.h"
 
@@ -81,8 +82,10 @@ std::optional<RgbPicture> DecodeWithImageMagick(const std::string& path, const s
   }
   arguments.push_back("ppm:" + (scratch / "oracle.ppm"));
   if (!Convert(arguments)) return std::nullopt;
-  return ParsePpm(bootlume::test::ReadFileBytes(scratch / "oracle.ppm"));
+  return ReadPpm(scratch / "oracle.ppm");
 }
+
+std::optional<RgbPicture> ReadPpm(const std::string& path) { return ParsePpm(bootlume::test::ReadFileBytes(path)); }
 
 RgbPicture MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   RgbPicture image;
@@ -116,6 +119,7 @@ std::optional<JpegLayout> ReadJpegLayout(ByteView file) {
     if (frame && size >= 6) {
       layout.frameMarker = marker;
       layout.components = data[5];
+      for (std::size_t c = 0; c < static_cast<std::size_t>(layout.components) && 7 + 3 * c < size; ++c) layout.sampling.push_back(data[7 + 3 * c]);
     }
     if (marker == 0xEE && size >= 12 && std::memcmp(data, "Adobe", 5) == 0) layout.adobeTransform = data[11];
     if (marker == 0xE1 && size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) layout.hasExif = true;
@@ -195,6 +199,38 @@ bool WritePalettePng(const std::string& path, int width, int height, const std::
   const int written = png_image_write_to_file(&image, path.c_str(), 0, indices.data(), 0, rgbaPalette.data());
   png_image_free(&image);
   return written != 0;
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int length) {
+  for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
+}
+
+void PutLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int length) {
+  for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::vector<std::uint8_t> JpegClaiming(std::vector<std::uint8_t> jpeg, std::uint32_t width, std::uint32_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      PutBigEndian(jpeg, i + 5, height, 2);
+      PutBigEndian(jpeg, i + 7, width, 2);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+void FixPngChunkCrc(std::vector<std::uint8_t>& png, std::size_t chunk) {
+  const std::uint32_t length = static_cast<std::uint32_t>(png[chunk]) << 24 | png[chunk + 1] << 16 | png[chunk + 2] << 8 | png[chunk + 3];
+  const std::size_t crcAt = chunk + 8 + length;
+  PutBigEndian(png, crcAt, static_cast<std::uint32_t>(crc32(0, png.data() + chunk + 4, static_cast<uInt>(length + 4))), 4);
+}
+
+std::vector<std::uint8_t> PngClaiming(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
+  PutBigEndian(png, 16, width, 4);
+  PutBigEndian(png, 20, height, 4);
+  FixPngChunkCrc(png, 8);
+  return png;
 }
 
 }  // namespace bootlume::picture::test
