@@ -320,6 +320,12 @@ struct JpegReader::Session {
       case JpegStatus::kOutOfMemory:
         return Fail(failure, "out of memory decoding the JPEG");
       default:
+        // A cut-off file makes libjpeg complain about what it finds in the
+        // end marker handed over in place of the missing data.
+        if (read.dataRanOut) {
+          return Fail(failure, std::string(step) + (headerRead ? ": the file ends before the picture is complete"
+                                                               : ": the file ends before the picture data"));
+        }
         return Fail(failure, std::string(step) + ": " + read.trap.message);
     }
   }

@@ -16,6 +16,7 @@ namespace {
 struct MemoryReader {
   ByteView file;
   std::size_t offset = 0;
+  bool ranOut = false;  // giflib wanted more than the file holds
 };
 
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
@@ -23,6 +24,7 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
   const std::size_t available = std::min(static_cast<std::size_t>(std::max(count, 0)), reader.file.size() - reader.offset);
   std::memcpy(out, reader.file.data() + reader.offset, available);
   reader.offset += available;
+  if (available < static_cast<std::size_t>(std::max(count, 0))) reader.ranOut = true;
   return static_cast<int>(available);
 }
 
@@ -34,8 +36,10 @@ struct GifClose {
 };
 using GifFile = std::unique_ptr<GifFileType, GifClose>;
 
-ReadResult Failure(int error, const char* what) {
+// giflib names a cut-off file after the record it could not read whole.
+ReadResult Failure(int error, const char* what, const MemoryReader& reader) {
   if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
+  if (reader.ranOut) return CannotOpen("damaged GIF: the file ends before the picture is complete");
   const char* reason = GifErrorString(error);
   return CannotOpen(std::string(what) + ": " + (reason != nullptr ? reason : "unknown error"));
 }
@@ -63,30 +67,30 @@ ReadResult DecodeGif(ByteView file) {
   MemoryReader reader{file};
   int error = 0;
   GifFile gif(DGifOpen(&reader, ReadFromMemory, &error));
-  if (!gif) return Failure(error, "not a readable GIF");
+  if (!gif) return Failure(error, "not a readable GIF", reader);
   if (!IsAcceptablePictureSize(gif->SWidth, gif->SHeight)) return CannotOpen("GIF screen too large");
 
   int transparentIndex = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return Failure(gif->Error, "damaged GIF");
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return Failure(gif->Error, "damaged GIF", reader);
     if (record == TERMINATE_RECORD_TYPE) return CannotOpen("GIF without a picture");
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return Failure(gif->Error, "damaged GIF");
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return Failure(gif->Error, "damaged GIF", reader);
       GraphicsControlBlock control;
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
           DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
         transparentIndex = control.TransparentColor;
       }
       while (block != nullptr) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return Failure(gif->Error, "damaged GIF");
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return Failure(gif->Error, "damaged GIF", reader);
       }
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return Failure(gif->Error, "damaged GIF");
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return Failure(gif->Error, "damaged GIF", reader);
     break;
   }
 
@@ -105,7 +109,7 @@ ReadResult DecodeGif(ByteView file) {
   image.pixels.assign(static_cast<std::size_t>(width * height * 3), 0);
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
   for (const int y : RowOrder(frame.Height, frame.Interlace)) {
-    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return Failure(gif->Error, "damaged GIF");
+    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return Failure(gif->Error, "damaged GIF", reader);
     std::uint8_t* out = &image.pixels[(static_cast<std::size_t>(frame.Top + y) * image.width + frame.Left) * 3];
     for (int x = 0; x < frame.Width; ++x) {
       const int index = line[static_cast<std::size_t>(x)];

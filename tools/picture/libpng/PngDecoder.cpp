@@ -21,6 +21,7 @@ struct PngSession {
   const png_byte* data;
   std::size_t size;
   std::size_t offset;
+  std::size_t wanted;  // how far into the file libpng has asked to read
   int storedBitsPerPixel;  // as in the file, before libpng's expansion
   bool outOfMemory;
   char message[160];
@@ -44,9 +45,16 @@ png_voidp Allocate(png_structp png, png_alloc_size_t size) {
 
 void Free(png_structp, png_voidp memory) { std::free(memory); }
 
+// The signature and the IHDR chunk, which must come first.
+constexpr std::size_t kHeaderEnd = 8 + 12 + 13;
+
 void ReadFromMemory(png_structp png, png_bytep out, std::size_t count) {
   PngSession& session = SessionOf(png);
-  if (count > session.size - session.offset) png_error(png, "the file ends before the picture is complete");
+  session.wanted = session.offset + count;
+  if (count > session.size - session.offset) {
+    png_error(png, session.wanted <= kHeaderEnd ? "the file ends before its header"
+                                                : "the file ends before the picture is complete");
+  }
   std::memcpy(out, session.data + session.offset, count);
   session.offset += count;
 }
@@ -121,7 +129,8 @@ ReadResult DecodePng(ByteView file) {
     return {ReadStatus::kDecoderUnavailable, {}, "the PNG library cannot start"};
   }
   int passes = 1;
-  if (!ReadHeader(s, passes)) return Failure(s, "not a readable PNG");
+  // Past its header the file is a PNG, damaged.
+  if (!ReadHeader(s, passes)) return Failure(s, s.wanted > kHeaderEnd ? "damaged PNG" : "not a readable PNG");
 
   const png_uint_32 width = png_get_image_width(s.png, s.info);
   const png_uint_32 height = png_get_image_height(s.png, s.info);
