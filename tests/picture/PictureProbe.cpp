@@ -3,12 +3,13 @@
 // both sets define the same functions.
 //   picture_probe read PICTURE OUT.ppm [WIDTH HEIGHT]  ReadPicture, with a target size
 //   picture_probe view JPEG OUT.ppm                    the picture view's JPEG decoding
-//   picture_probe encode IN.ppm QUALITY OUT.jpg        EncodeJpeg
+//   picture_probe encode SAMPLES WIDTH HEIGHT QUALITY OUT.jpg
+//                                                      EncodeJpeg of raw 8-bit RGB samples
 // Status 0 on success; 1, with the reason on stderr, when the picture cannot
 // be read or coded; 2 for a bad command line.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -46,29 +47,6 @@ int WritePpm(const std::string& path, const RgbPicture& picture) {
   return 0;
 }
 
-// A PPM as WritePpm and ImageMagick write it: "P6", width, height, 255,
-// one whitespace byte, the samples.
-std::optional<RgbPicture> ReadPpm(const std::string& path) {
-  const ByteBuffer file = bootlume::ReadWholeFile(bootlume::Text(path));
-  const std::string_view text = file.AsString();
-  std::size_t at = 0;
-  int fields[3] = {};
-  if (!text.starts_with("P6")) return std::nullopt;
-  at = 2;
-  for (int& field : fields) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-    const auto value = Number(text.substr(start, at - start));
-    if (!value) return std::nullopt;
-    field = *value;
-  }
-  RgbPicture picture = RgbPicture::Black(fields[0], fields[1]);
-  if (fields[2] != 255 || picture.empty() || at + 1 + picture.pixels.size() > text.size()) return std::nullopt;
-  std::copy_n(file.data() + at + 1, picture.pixels.size(), picture.pixels.begin());
-  return picture;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,17 +66,24 @@ int main(int argc, char** argv) {
     if (!picture) return Fail(reader.Detail());
     return WritePpm(argv[3], *picture);
   }
-  if (mode == "encode" && argc == 5) {
-    const std::optional<RgbPicture> picture = ReadPpm(argv[2]);
-    const auto quality = Number(argv[3]);
-    if (!picture || !quality) return 2;
-    const bootlume::JpegEncoded jpeg = bootlume::EncodeJpeg(*picture, *quality);
+  if (mode == "encode" && argc == 7) {
+    const auto width = Number(argv[3]);
+    const auto height = Number(argv[4]);
+    const auto quality = Number(argv[5]);
+    if (!width || !height || !quality) return 2;
+    RgbPicture picture = RgbPicture::Black(*width, *height);
+    const ByteBuffer samples = bootlume::ReadWholeFile(bootlume::Text(argv[2]));
+    if (picture.empty() || samples.size() != static_cast<std::int64_t>(picture.pixels.size())) {
+      return Fail("the samples do not make a picture of that size");
+    }
+    std::copy(samples.begin(), samples.end(), picture.pixels.begin());
+    const bootlume::JpegEncoded jpeg = bootlume::EncodeJpeg(picture, *quality);
     if (jpeg.bytes.empty()) return Fail(jpeg.failure);
-    return bootlume::WriteWholeFile(bootlume::Text(argv[4]), jpeg.bytes) ? 0 : Fail("cannot write " + std::string(argv[4]));
+    return bootlume::WriteWholeFile(bootlume::Text(argv[6]), jpeg.bytes) ? 0 : Fail("cannot write " + std::string(argv[6]));
   }
   std::fprintf(stderr,
                "usage: picture_probe read PICTURE OUT.ppm [WIDTH HEIGHT]\n"
                "       picture_probe view JPEG OUT.ppm\n"
-               "       picture_probe encode IN.ppm QUALITY OUT.jpg\n");
+               "       picture_probe encode SAMPLES WIDTH HEIGHT QUALITY OUT.jpg\n");
   return 2;
 }
