@@ -17,10 +17,10 @@ bool HasMarkerAt(ByteView image, std::int32_t position, const std::array<Byte, 4
 
 PictureSlot FindPictureSlot(ByteView image) {
   PictureSlot slot;
-  slot.start = FindBytes(image, kSequenceHeaderCode, 1);
+  slot.start = FindBytes(image, mpeg::kSequenceHeaderBytes, 1);
   // The end code search begins at the header itself, so an end code that lies
   // before the header is never taken.
-  slot.end = FindBytes(image, kSequenceEndCode, slot.start);
+  slot.end = FindBytes(image, mpeg::kSequenceEndBytes, slot.start);
   slot.length = static_cast<std::int32_t>(TruncateToInteger(static_cast<double>(slot.end) + 4 - slot.start));
   return slot;
 }
@@ -29,9 +29,9 @@ std::vector<PictureSlot> FindAllPictureSlots(ByteView image) {
   std::vector<PictureSlot> slots;
   std::int32_t from = 1;
   for (;;) {
-    const std::int32_t start = FindBytes(image, kSequenceHeaderCode, from);
+    const std::int32_t start = FindBytes(image, mpeg::kSequenceHeaderBytes, from);
     if (start < 0) break;
-    const std::int32_t end = FindBytes(image, kSequenceEndCode, start);
+    const std::int32_t end = FindBytes(image, mpeg::kSequenceEndBytes, start);
     if (end < 0) break;
     slots.push_back({start, end, end + 4 - start});
     from = end + 4;
@@ -44,8 +44,8 @@ ByteBuffer ExtractPictureStream(ByteView image, const PictureSlot& slot) {
 }
 
 std::optional<ByteBuffer> SplicePictureStream(ByteView image, const PictureSlot& slot, ByteView stream) {
-  if (!slot.IsValid() || !HasMarkerAt(image, slot.start, kSequenceHeaderCode) ||
-      !HasMarkerAt(image, slot.end, kSequenceEndCode) || stream.size() > static_cast<std::size_t>(slot.length)) {
+  if (!slot.IsValid() || !HasMarkerAt(image, slot.start, mpeg::kSequenceHeaderBytes) ||
+      !HasMarkerAt(image, slot.end, mpeg::kSequenceEndBytes) || stream.size() > static_cast<std::size_t>(slot.length)) {
     return std::nullopt;
   }
   ByteBuffer filled;

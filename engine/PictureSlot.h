@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include "mpeg/StartCodes.h"
 #include "platform/ByteBuffer.h"
 
 namespace bootlume {
 
-inline constexpr std::array<Byte, 4> kSequenceHeaderCode{0x00, 0x00, 0x01, 0xB3};
-inline constexpr std::array<Byte, 4> kSequenceEndCode{0x00, 0x00, 0x01, 0xB7};
+// The markers are mpeg::kSequenceHeaderBytes and mpeg::kSequenceEndBytes.
 inline constexpr Byte kSlotFillByte = 0xFF;
 
 // Positions count from 1, as in the byte operations.

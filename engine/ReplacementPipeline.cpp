@@ -40,7 +40,7 @@ Text EncoderCommandLine(const PictureSlot& slot, bool ntsc) {
 ReplacementError CheckEncodedStream(ByteView stream, std::int32_t budget) {
   if (stream.empty()) return ReplacementError::kNoStream;
   const std::int32_t length = BufferLength(stream);
-  if (FindBytes(stream, kSequenceHeaderCode) != 1 || FindBytes(stream, kSequenceEndCode) != length - 3) {
+  if (FindBytes(stream, mpeg::kSequenceHeaderBytes) != 1 || FindBytes(stream, mpeg::kSequenceEndBytes) != length - 3) {
     return ReplacementError::kMalformedStream;
   }
   return length > budget ? ReplacementError::kStreamTooLong : ReplacementError::kNone;

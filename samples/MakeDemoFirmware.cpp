@@ -56,8 +56,8 @@ void AppendRandom(ByteBuffer& image, std::int32_t count, std::mt19937& random) {
 
 // Keeps random regions from holding a start code of their own by chance.
 ByteBuffer ScrubStartCodes(const ByteBuffer& bytes) {
-  ByteBuffer scrubbed = ReplaceOccurrences(bytes, kSequenceHeaderCode, ByteBuffer{0, 0, 2, 0xB3});
-  return ReplaceOccurrences(scrubbed, kSequenceEndCode, ByteBuffer{0, 0, 2, 0xB7});
+  ByteBuffer scrubbed = ReplaceOccurrences(bytes, mpeg::kSequenceHeaderBytes, ByteBuffer{0, 0, 2, 0xB3});
+  return ReplaceOccurrences(scrubbed, mpeg::kSequenceEndBytes, ByteBuffer{0, 0, 2, 0xB7});
 }
 
 ByteBuffer AssembleImage(const ByteBuffer& bootPicture, const ByteBuffer& secondStill) {
@@ -76,7 +76,7 @@ ByteBuffer AssembleImage(const ByteBuffer& bootPicture, const ByteBuffer& second
   image.Append(body);
   // An end code of some other stream, lying before the boot picture: the
   // slot search must not take it.
-  image = ReplaceRange(image, 0x30001, 4, kSequenceEndCode);
+  image = ReplaceRange(image, 0x30001, 4, mpeg::kSequenceEndBytes);
 
   image.Append(bootPicture);
   image.AppendRepeated(0xFF, 0x180000 - image.size());

@@ -34,14 +34,14 @@ ByteBuffer TestImage(std::int64_t size, Content content = Content::kFirmwareLike
     image.AppendRepeated(0xFF, quarter);
     image.AppendRepeated(0x00, size - 3 * quarter);
   }
-  image = ReplaceRange(image, 1000, 4, kSequenceEndCode);
+  image = ReplaceRange(image, 1000, 4, mpeg::kSequenceEndBytes);
   // Random bytes may hold the markers by chance; clear them so the slot sits
   // where the benchmark says.
-  image = ReplaceOccurrences(image, kSequenceHeaderCode, ByteBuffer{0, 0, 2, 0xB3});
-  image = ReplaceOccurrences(image, kSequenceEndCode, ByteBuffer{0, 0, 2, 0xB7}, 2000);
+  image = ReplaceOccurrences(image, mpeg::kSequenceHeaderBytes, ByteBuffer{0, 0, 2, 0xB3});
+  image = ReplaceOccurrences(image, mpeg::kSequenceEndBytes, ByteBuffer{0, 0, 2, 0xB7}, 2000);
   const std::int32_t start = static_cast<std::int32_t>(size - (256 << 10));
-  image = ReplaceRange(image, start, 4, kSequenceHeaderCode);
-  image = ReplaceRange(image, start + (128 << 10), 4, kSequenceEndCode);
+  image = ReplaceRange(image, start, 4, mpeg::kSequenceHeaderBytes);
+  image = ReplaceRange(image, start + (128 << 10), 4, mpeg::kSequenceEndBytes);
   return image;
 }
 
@@ -62,9 +62,9 @@ BENCHMARK(FindPictureSlotIn64MiB)->ArgName("random")->Arg(0)->Arg(1)->Unit(bench
 void MemmemSameSearchesIn64MiB(benchmark::State& state) {
   const ByteBuffer& image = Image64(state.range(0));
   for (auto _ : state) {
-    const void* header = memmem(image.data(), image.size(), kSequenceHeaderCode.data(), 4);
+    const void* header = memmem(image.data(), image.size(), mpeg::kSequenceHeaderBytes.data(), 4);
     const auto from = static_cast<const Byte*>(header);
-    const void* end = memmem(from, image.size() - (from - image.data()), kSequenceEndCode.data(), 4);
+    const void* end = memmem(from, image.size() - (from - image.data()), mpeg::kSequenceEndBytes.data(), 4);
     benchmark::DoNotOptimize(end);
   }
   state.SetBytesProcessed(state.iterations() * image.size());

@@ -1,37 +1,30 @@
 #include "tests/encoder/StreamInspector.h"
 
+#include "mpeg/BitReader.h"
+#include "mpeg/PictureHeaders.h"
+#include "mpeg/SequenceHeaders.h"
+#include "mpeg/StartCodes.h"
+
 namespace bootlume::test {
 namespace {
 
-class BitReader {
- public:
-  BitReader(const std::vector<std::uint8_t>& bytes, std::size_t offset) : bytes_(bytes), bit_(offset * 8) {}
-  int Get(int count) {
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-      const std::size_t byte = bit_ / 8;
-      const int bit = byte < bytes_.size() ? (bytes_[byte] >> (7 - bit_ % 8)) & 1 : 0;
-      value = (value << 1) | bit;
-      ++bit_;
-    }
-    return value;
-  }
-
- private:
-  const std::vector<std::uint8_t>& bytes_;
-  std::size_t bit_;
-};
+// A reader of the bits after the start code at `code`.
+mpeg::BitReader After(const std::vector<std::uint8_t>& stream, const StartCode& code) {
+  return mpeg::BitReader(mpeg::Bytes(stream).subspan(code.offset + 4));
+}
 
 }  // namespace
 
 StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macroblockRows) {
   StreamHeaders h;
-  for (std::size_t i = 0; i + 3 < stream.size(); ++i) {
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) h.startCodes.push_back({i, stream[i + 3]});
+  for (auto code = mpeg::NextStartCode(stream, 0); code; code = mpeg::NextStartCode(stream, code->offset + 3)) {
+    h.startCodes.push_back({code->offset, code->code});
   }
-  std::vector<std::uint8_t> expected = {0xB3, 0xB5, 0xB5, 0xB8, 0x00, 0xB5};
+  std::vector<std::uint8_t> expected = {mpeg::kSequenceHeaderCode, mpeg::kExtensionStartCode,
+                                        mpeg::kExtensionStartCode, mpeg::kGroupStartCode,
+                                        mpeg::kPictureStartCode,   mpeg::kExtensionStartCode};
   for (int row = 1; row <= macroblockRows; ++row) expected.push_back(static_cast<std::uint8_t>(row));
-  expected.push_back(0xB7);
+  expected.push_back(mpeg::kSequenceEndCode);
   std::vector<std::uint8_t> found;
   for (const StartCode& code : h.startCodes) found.push_back(code.code);
   if (found != expected) h.problem = "unexpected start code sequence";
@@ -39,86 +32,85 @@ StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macrobl
   if (!h.startCodes.empty() && h.startCodes.back().offset + 4 != stream.size()) h.problem = "does not end with the end code";
   if (!h.problem.empty()) return h;
 
-  auto marker = [&](BitReader& r) {
-    if (r.Get(1) != 1) h.markersValid = false;
-  };
-  {
-    BitReader r(stream, h.startCodes[0].offset + 4);
-    h.width = r.Get(12);
-    h.height = r.Get(12);
-    h.aspectRatio = r.Get(4);
-    h.frameRateCode = r.Get(4);
-    h.bitRateValue = r.Get(18);
-    marker(r);
-    h.vbvBufferSize = r.Get(10);
-    h.constrainedParameters = r.Get(1);
-    h.loadIntraMatrix = r.Get(1);
-    h.loadNonIntraMatrix = r.Get(1);
+  mpeg::BitReader in = After(stream, h.startCodes[0]);
+  if (const auto s = mpeg::ReadSequenceHeader(in)) {
+    h.width = s->width;
+    h.height = s->height;
+    h.aspectRatio = s->aspectRatio;
+    h.frameRateCode = s->frameRateCode;
+    h.bitRateValue = s->bitRateValue;
+    h.vbvBufferSize = s->vbvBufferSize;
+    h.constrainedParameters = s->constrainedParameters;
+    h.loadIntraMatrix = s->intraMatrix.has_value();
+    h.loadNonIntraMatrix = s->nonIntraMatrix.has_value();
+    h.markersValid = h.markersValid && s->markerBit;
   }
-  {
-    BitReader r(stream, h.startCodes[1].offset + 4);
-    if (r.Get(4) != 1) h.problem = "first extension is not a sequence extension";
-    h.profileAndLevel = r.Get(8);
-    h.progressiveSequence = r.Get(1);
-    h.chromaFormat = r.Get(2);
-    h.sizeExtensions = r.Get(4);
-    h.bitRateExtension = r.Get(12);
-    marker(r);
-    h.vbvBufferSizeExtension = r.Get(8);
-    h.lowDelay = r.Get(1);
-    h.frameRateExtensions = r.Get(7);
+  in = After(stream, h.startCodes[1]);
+  if (const auto e = mpeg::ReadSequenceExtension(in)) {
+    h.profileAndLevel = e->profileAndLevel;
+    h.progressiveSequence = e->progressiveSequence;
+    h.chromaFormat = e->chromaFormat;
+    h.sizeExtensions = e->widthExtension << 2 | e->heightExtension;
+    h.bitRateExtension = e->bitRateExtension;
+    h.vbvBufferSizeExtension = e->vbvBufferSizeExtension;
+    h.lowDelay = e->lowDelay;
+    h.frameRateExtensions = e->frameRateExtensionN << 5 | e->frameRateExtensionD;
+    h.markersValid = h.markersValid && e->markerBit;
+  } else {
+    h.problem = "first extension is not a sequence extension";
   }
-  {
-    BitReader r(stream, h.startCodes[2].offset + 4);
-    if (r.Get(4) != 2) h.problem = "second extension is not a sequence display extension";
-    h.videoFormat = r.Get(3);
-    h.colourDescription = r.Get(1);
-    if (h.colourDescription) {
-      h.colourPrimaries = r.Get(8);
-      h.transferCharacteristics = r.Get(8);
-      h.matrixCoefficients = r.Get(8);
+  in = After(stream, h.startCodes[2]);
+  if (const auto d = mpeg::ReadSequenceDisplayExtension(in)) {
+    h.videoFormat = d->videoFormat;
+    h.colourDescription = d->colourDescription;
+    if (d->colourDescription) {
+      h.colourPrimaries = d->colourPrimaries;
+      h.transferCharacteristics = d->transferCharacteristics;
+      h.matrixCoefficients = d->matrixCoefficients;
     }
-    h.displayWidth = r.Get(14);
-    marker(r);
-    h.displayHeight = r.Get(14);
+    h.displayWidth = d->displayWidth;
+    h.displayHeight = d->displayHeight;
+    h.markersValid = h.markersValid && d->markerBit;
+  } else {
+    h.problem = "second extension is not a sequence display extension";
   }
-  {
-    BitReader r(stream, h.startCodes[3].offset + 4);
-    h.timeCode = r.Get(25);
-    if (((h.timeCode >> 12) & 1) != 1) h.markersValid = false;
-    h.timeCode &= ~(1 << 12);
-    h.closedGop = r.Get(1);
-    h.brokenLink = r.Get(1);
+  in = After(stream, h.startCodes[3]);
+  if (const auto g = mpeg::ReadGroupHeader(in)) {
+    h.timeCode = (g->dropFrame ? 1 << 24 : 0) | g->hours << 19 | g->minutes << 13 | g->seconds << 6 | g->pictures;
+    h.closedGop = g->closedGop;
+    h.brokenLink = g->brokenLink;
+    h.markersValid = h.markersValid && g->markerBit;
   }
-  {
-    BitReader r(stream, h.startCodes[4].offset + 4);
-    h.temporalReference = r.Get(10);
-    h.pictureCodingType = r.Get(3);
-    h.vbvDelay = r.Get(16);
-    if (r.Get(1) != 0) h.problem = "extra_bit_picture set";
+  in = After(stream, h.startCodes[4]);
+  if (const auto p = mpeg::ReadPictureHeader(in)) {
+    h.temporalReference = p->temporalReference;
+    h.pictureCodingType = p->codingType;
+    h.vbvDelay = p->vbvDelay;
+    if (p->extraInformationBytes != 0) h.problem = "extra_bit_picture set";
   }
-  {
-    BitReader r(stream, h.startCodes[5].offset + 4);
-    if (r.Get(4) != 8) h.problem = "third extension is not a picture coding extension";
-    h.fCodes = r.Get(16);
-    h.intraDcPrecision = r.Get(2);
-    h.pictureStructure = r.Get(2);
-    h.topFieldFirst = r.Get(1);
-    h.framePredFrameDct = r.Get(1);
-    h.concealmentVectors = r.Get(1);
-    h.qScaleType = r.Get(1);
-    h.intraVlcFormat = r.Get(1);
-    h.alternateScan = r.Get(1);
-    h.repeatFirstField = r.Get(1);
-    h.chroma420Type = r.Get(1);
-    h.progressiveFrame = r.Get(1);
-    h.compositeDisplay = r.Get(1);
+  in = After(stream, h.startCodes[5]);
+  if (const auto e = mpeg::ReadPictureCodingExtension(in)) {
+    h.fCodes = e->fCode[0][0] << 12 | e->fCode[0][1] << 8 | e->fCode[1][0] << 4 | e->fCode[1][1];
+    h.intraDcPrecision = e->intraDcPrecision;
+    h.pictureStructure = e->pictureStructure;
+    h.topFieldFirst = e->topFieldFirst;
+    h.framePredFrameDct = e->framePredFrameDct;
+    h.concealmentVectors = e->concealmentMotionVectors;
+    h.qScaleType = e->qScaleType;
+    h.intraVlcFormat = e->intraVlcFormat;
+    h.alternateScan = e->alternateScan;
+    h.repeatFirstField = e->repeatFirstField;
+    h.chroma420Type = e->chroma420Type;
+    h.progressiveFrame = e->progressiveFrame;
+    h.compositeDisplay = e->compositeDisplay;
+  } else {
+    h.problem = "third extension is not a picture coding extension";
   }
   for (int row = 0; row < macroblockRows; ++row) {
-    BitReader r(stream, h.startCodes[6 + static_cast<std::size_t>(row)].offset + 4);
-    const int code = r.Get(5);
-    h.sliceQuantiserCodes.push_back(code);
-    if (r.Get(1) != 0) h.problem = "extra_bit_slice set";
+    in = After(stream, h.startCodes[6 + static_cast<std::size_t>(row)]);
+    const auto slice = mpeg::ReadSliceHeader(in, true);
+    h.sliceQuantiserCodes.push_back(slice ? slice->quantiserScaleCode : 0);
+    if (!slice || slice->intraSliceFlag || slice->extraInformationBytes != 0) h.problem = "extra_bit_slice set";
   }
   return h;
 }

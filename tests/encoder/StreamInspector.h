@@ -1,5 +1,5 @@
-// Reads back the headers of a one-picture MPEG-2 stream, independently of the
-// encoder's writers, and lists every start code in it.
+// Reads back the headers of a one-picture MPEG-2 stream with the MPEG
+// module's readers, and lists every start code in it.
 #pragma once
 
 #include <cstdint>

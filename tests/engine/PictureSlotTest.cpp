@@ -11,15 +11,15 @@ namespace {
 ByteBuffer Image(std::int32_t length, std::int32_t header, std::int32_t end, Byte fill = 0x5A) {
   ByteBuffer image;
   image.AppendRepeated(fill, length);
-  if (header > 0) image = ReplaceRange(image, header, 4, kSequenceHeaderCode);
-  if (end > 0) image = ReplaceRange(image, end, 4, kSequenceEndCode);
+  if (header > 0) image = ReplaceRange(image, header, 4, mpeg::kSequenceHeaderBytes);
+  if (end > 0) image = ReplaceRange(image, end, 4, mpeg::kSequenceEndBytes);
   return image;
 }
 
 ByteBuffer Stream(std::int32_t length) {
   ByteBuffer stream{0x00, 0x00, 0x01, 0xB3};
   for (std::int32_t i = 8; i < length; ++i) stream.Append(ByteBuffer{static_cast<Byte>(i * 7 + 1)});
-  stream.Append(kSequenceEndCode);
+  stream.Append(mpeg::kSequenceEndBytes);
   return stream;
 }
 
@@ -30,8 +30,8 @@ TEST(FindPictureSlot, LocatesTheFirstHeaderAndTheFirstEndCodeAfterIt) {
   } cases[] = {
       {Image(2000, 1, 1001), {1, 1001, 1004}},
       {Image(64, 11, 15), {11, 15, 8}},  // header directly followed by an end code
-      {ReplaceRange(Image(3000, 501, 2001), 100, 4, kSequenceEndCode), {501, 2001, 1504}},     // earlier end code
-      {ReplaceRange(Image(3000, 501, 2001), 900, 4, kSequenceHeaderCode), {501, 2001, 1504}},  // second header
+      {ReplaceRange(Image(3000, 501, 2001), 100, 4, mpeg::kSequenceEndBytes), {501, 2001, 1504}},     // earlier end code
+      {ReplaceRange(Image(3000, 501, 2001), 900, 4, mpeg::kSequenceHeaderBytes), {501, 2001, 1504}},  // second header
   };
   for (const auto& c : cases) {
     const PictureSlot slot = FindPictureSlot(c.image);
@@ -39,8 +39,8 @@ TEST(FindPictureSlot, LocatesTheFirstHeaderAndTheFirstEndCodeAfterIt) {
     EXPECT_TRUE(slot.IsValid());
     const ByteBuffer stream = ExtractPictureStream(c.image, slot);
     EXPECT_EQ(BufferLength(stream), c.expected.length);
-    EXPECT_EQ(MiddleBytes(stream, 1, 4), ByteBuffer(kSequenceHeaderCode));
-    EXPECT_EQ(MiddleBytes(stream, stream.size() - 3, 4), ByteBuffer(kSequenceEndCode));
+    EXPECT_EQ(MiddleBytes(stream, 1, 4), ByteBuffer(mpeg::kSequenceHeaderBytes));
+    EXPECT_EQ(MiddleBytes(stream, stream.size() - 3, 4), ByteBuffer(mpeg::kSequenceEndBytes));
   }
 }
 

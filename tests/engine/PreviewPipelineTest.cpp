@@ -25,7 +25,7 @@ class PreviewPipeline : public test::PipelineTest {
 
 TEST_F(PreviewPipeline, ShowsTheBootPicturesOfHdStillsAndOfOurOwnStream) {
   ByteBuffer mpeg2Closed = test::ReadFileBytes(test::FixtureStillPath("mpeg2-1920x1080.m2v"));
-  mpeg2Closed.Append(kSequenceEndCode);  // without an end code it makes no slot
+  mpeg2Closed.Append(mpeg::kSequenceEndBytes);  // without an end code it makes no slot
   const ByteBuffer demo = test::ReadFileBytes(test::DemoFirmwarePath());
   const struct {
     const char* what;

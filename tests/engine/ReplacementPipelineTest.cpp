@@ -101,15 +101,15 @@ TEST_F(ReplacementPipeline, RefusesStreamsThatAreNotOneCleanStillWithinTheSlot) 
   const ByteBuffer good = ExtractPictureStream(demo_, slot);
   ByteBuffer tooLong = MiddleBytes(good, 1, good.size() - 4);
   tooLong.AppendRepeated(0x11, 1);
-  tooLong.Append(kSequenceEndCode);
-  const ByteBuffer endInside = ReplaceRange(good, 100, 0, kSequenceEndCode);
+  tooLong.Append(mpeg::kSequenceEndBytes);
+  const ByteBuffer endInside = ReplaceRange(good, 100, 0, mpeg::kSequenceEndBytes);
   ByteBuffer garbage;
   for (int i = 0; i < 5000; ++i) garbage.AppendRepeated(static_cast<Byte>((i * 7919) % 253 + 2), 1);
   // A clean still that would run past the end of the whole image.
-  ByteBuffer beyondTheImage(kSequenceHeaderCode);
+  ByteBuffer beyondTheImage(mpeg::kSequenceHeaderBytes);
   beyondTheImage.Append(garbage);
   beyondTheImage.AppendRepeated(0xEE, demo_.size());
-  beyondTheImage.Append(kSequenceEndCode);
+  beyondTheImage.Append(mpeg::kSequenceEndBytes);
   const struct {
     const char* what;
     ByteBuffer stream;

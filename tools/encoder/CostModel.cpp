@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tools/encoder/BitWriter.h"
 #include "tools/encoder/ParallelFor.h"
 
 namespace bootlume::encoder {

@@ -10,7 +10,6 @@
 #include <limits>
 #include <vector>
 
-#include "tools/encoder/CodingTables.h"
 #include "tools/encoder/Dct.h"
 #include "tools/encoder/IntraQuantiser.h"
 #include "tools/encoder/StillEncoder.h"

@@ -5,13 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "tools/encoder/CodingTables.h"
 #include "tools/encoder/Dct.h"
+#include "tools/encoder/Syntax.h"
 
 namespace bootlume::encoder {
-
-// AC levels in scan order (index 0, the DC, unused).
-using ScanLevels = std::array<std::int16_t, 64>;
 
 struct AcCost {
   int bits = 0;            // run/level codes and end of block
@@ -27,16 +24,14 @@ AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, cons
 // Cost of sending no AC coefficient at all.
 AcCost ZeroAcCost(const Block& coefficients, const AcTable& table);
 
-// Decoder's AC reconstruction of `level` at raster position `raster`.
+// Decoder's AC reconstruction of `level` at raster position `raster` with
+// the default intra matrix.
 inline std::int32_t DequantiseIntraAc(int level, int raster, int scale) {
-  const std::int32_t magnitude = (2 * (level < 0 ? -level : level) * kDefaultIntraMatrix[static_cast<std::size_t>(raster)] * scale) / 32;
-  const std::int32_t value = level < 0 ? -magnitude : magnitude;
-  return value > 2047 ? 2047 : (value < -2048 ? -2048 : value);
+  return mpeg::DequantiseIntraAc(level, kDefaultIntraMatrix[static_cast<std::size_t>(raster)], scale);
 }
 
-// DC level for intra_dc_precision code 0..2 (8..10 bits) and its
-// reconstruction.
-inline int DcMultiplier(int precision) { return 8 >> precision; }
+// DC level for intra_dc_precision code 0..2 (8..10 bits); DcMultiplier
+// gives its reconstruction.
 int QuantiseIntraDc(float dcCoefficient, int precision);
 
 }  // namespace bootlume::encoder

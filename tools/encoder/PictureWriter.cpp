@@ -4,47 +4,13 @@
 #include <array>
 #include <cstdlib>
 
-#include "tools/encoder/BitWriter.h"
-#include "tools/encoder/CodingTables.h"
+#include "mpeg/VlcWriting.h"
 #include "tools/encoder/Dct.h"
 #include "tools/encoder/IntraQuantiser.h"
 
 namespace bootlume::encoder {
 
 namespace {
-
-// dct_dc_size and dct_dc_differential of a block's DC difference.
-void WriteDcDifference(BitWriter& out, int component, int difference) {
-  const int size = DcSize(difference);
-  const Vlc sizeCode = (component == 0 ? kDcSizeLuma : kDcSizeChroma)[static_cast<std::size_t>(size)];
-  out.Put(sizeCode.bits, sizeCode.length);
-  if (size > 0) out.Put(static_cast<std::uint32_t>(difference > 0 ? difference : difference + (1 << size) - 1), size);
-}
-
-// The AC levels as run/level codes, escaped where the table has none, and
-// the end of block.
-void WriteAcLevels(BitWriter& out, const ScanLevels& levels, const AcTable& table) {
-  int run = 0;
-  for (int i = 1; i < 64; ++i) {
-    const int level = levels[static_cast<std::size_t>(i)];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    const int magnitude = std::abs(level);
-    const Vlc pair = (run <= kMaxTableRun && magnitude <= kMaxTableLevel) ? table.codes[static_cast<std::size_t>(run)][static_cast<std::size_t>(magnitude)] : Vlc{};
-    if (pair.length > 0) {
-      out.Put(pair.bits, pair.length);
-      out.Put(level < 0 ? 1 : 0, 1);
-    } else {
-      out.Put(table.escape.bits, table.escape.length);
-      out.Put(static_cast<std::uint32_t>(run), 6);
-      out.Put(static_cast<std::uint32_t>(level) & 0xfff, 12);
-    }
-    run = 0;
-  }
-  out.Put(table.endOfBlock.bits, table.endOfBlock.length);
-}
 
 // A decoder's picture of one block: dequantisation, mismatch control and
 // the inverse DCT into rows `stride` apart.
@@ -61,7 +27,7 @@ void ReconstructBlock(int dcValue, const ScanLevels& levels, const ScanOrder& sc
   // Mismatch control, as every decoder applies it.
   std::int32_t sum = 0;
   for (std::int32_t value : dequantised) sum += value;
-  if ((sum & 1) == 0) dequantised[63] ^= 1;
+  mpeg::ControlMismatch(sum, dequantised[63]);
   InverseDct(dequantised, samples, stride);
 }
 
@@ -100,7 +66,7 @@ EncodeResult WritePicture(const CostModel& model, const SequenceFormat& format, 
   double scaleSum = 0;
   for (int mby = 0; mby < model.MbHeight(); ++mby) {
     int current = plan.code[static_cast<std::size_t>(mby * mbWidth)];
-    WriteSliceHeader(out, mby, current);
+    mpeg::WriteSliceHeader(out, mby + 1, current);  // slice_vertical_position counts from 1
     int predictor[3];
     std::fill(std::begin(predictor), std::end(predictor), 128 << plan.precision);
     for (int mbx = 0; mbx < mbWidth; ++mbx) {
@@ -118,11 +84,11 @@ EncodeResult WritePicture(const CostModel& model, const SequenceFormat& format, 
       for (int b = 0; b < kBlocks; ++b) {
         const int component = b < 4 ? 0 : b - 3;
         const int dc = plan.dc[m * kBlocks + static_cast<std::size_t>(b)];
-        WriteDcDifference(out, component, dc - predictor[component]);
+        mpeg::WriteDcDifference(out, component != 0, dc - predictor[component]);
         predictor[component] = dc;
         ScanLevels levels{};
         if (!(plan.zeroMask[m] & (1u << b))) model.QuantiseBlock(m, static_cast<std::size_t>(b), table, code, plan.trellisLambda, &levels);
-        WriteAcLevels(out, levels, table);
+        mpeg::WriteAcLevels(out, levels, table);
 
         if (!reconstruct) continue;
         if (b < 4) {

@@ -1,86 +1,59 @@
 #include "tools/encoder/StreamHeaders.h"
 
+#include "mpeg/SequenceHeaders.h"
+#include "mpeg/StartCodes.h"
+
 namespace bootlume::encoder {
 
 void WriteSequenceHeaders(BitWriter& out, const SequenceFormat& format) {
-  out.StartCode(kSequenceHeaderCode);
-  out.Put(static_cast<std::uint32_t>(format.width), 12);
-  out.Put(static_cast<std::uint32_t>(format.height), 12);
-  out.Put(2, 4);  // aspect_ratio_information: 4:3
-  out.Put(static_cast<std::uint32_t>(format.frameRateCode), 4);
-  out.Put(kBitRateValue & 0x3ffff, 18);
-  out.Put(1, 1);  // marker
-  out.Put(kVbvBufferSizeValue, 10);
-  out.Put(0, 1);  // constrained_parameters_flag
-  out.Put(0, 1);  // load_intra_quantiser_matrix
-  out.Put(0, 1);  // load_non_intra_quantiser_matrix
+  mpeg::SequenceHeader header;
+  header.width = format.width;
+  header.height = format.height;
+  header.aspectRatio = 2;  // 4:3
+  header.frameRateCode = format.frameRateCode;
+  header.bitRateValue = kBitRateValue & 0x3ffff;
+  header.vbvBufferSize = kVbvBufferSizeValue;
+  mpeg::WriteSequenceHeader(out, header);
 
-  out.StartCode(kExtensionStartCode);
-  out.Put(1, 4);  // sequence extension
-  out.Put(kProfileAndLevel, 8);
-  out.Put(0, 1);  // progressive_sequence
-  out.Put(1, 2);  // chroma_format 4:2:0
-  out.Put(0, 2);  // horizontal_size_extension
-  out.Put(0, 2);  // vertical_size_extension
-  out.Put(kBitRateValue >> 18, 12);
-  out.Put(1, 1);  // marker
-  out.Put(0, 8);  // vbv_buffer_size_extension
-  out.Put(0, 1);  // low_delay
-  out.Put(0, 2);  // frame_rate_extension_n
-  out.Put(0, 5);  // frame_rate_extension_d
+  mpeg::SequenceExtension extension;
+  extension.profileAndLevel = kProfileAndLevel;
+  extension.progressiveSequence = false;
+  extension.chromaFormat = 1;  // 4:2:0
+  extension.bitRateExtension = kBitRateValue >> 18;
+  mpeg::WriteSequenceExtension(out, extension);
 
-  out.StartCode(kExtensionStartCode);
-  out.Put(2, 4);  // sequence display extension
-  out.Put(static_cast<std::uint32_t>(format.videoFormat), 3);
-  out.Put(1, 1);  // colour_description
-  out.Put(static_cast<std::uint32_t>(format.colourPrimaries), 8);
-  out.Put(static_cast<std::uint32_t>(format.transferCharacteristics), 8);
-  out.Put(static_cast<std::uint32_t>(format.matrixCoefficients), 8);
-  out.Put(static_cast<std::uint32_t>(format.width), 14);
-  out.Put(1, 1);  // marker
-  out.Put(static_cast<std::uint32_t>(format.height), 14);
+  mpeg::SequenceDisplayExtension display;
+  display.videoFormat = format.videoFormat;
+  display.colourDescription = true;
+  display.colourPrimaries = format.colourPrimaries;
+  display.transferCharacteristics = format.transferCharacteristics;
+  display.matrixCoefficients = format.matrixCoefficients;
+  display.displayWidth = format.width;
+  display.displayHeight = format.height;
+  mpeg::WriteSequenceDisplayExtension(out, display);
 
-  out.StartCode(kGroupStartCode);
-  out.Put(0, 1);   // drop_frame_flag
-  out.Put(0, 5);   // hours
-  out.Put(0, 6);   // minutes
-  out.Put(1, 1);   // marker
-  out.Put(0, 6);   // seconds
-  out.Put(0, 6);   // pictures
-  out.Put(1, 1);   // closed_gop
-  out.Put(0, 1);   // broken_link
+  mpeg::GroupHeader group;
+  group.closedGop = true;
+  mpeg::WriteGroupHeader(out, group);
 }
 
 void WritePictureHeaders(BitWriter& out, const PictureCoding& coding) {
-  out.StartCode(kPictureStartCode);
-  out.Put(0, 10);      // temporal_reference
-  out.Put(1, 3);       // picture_coding_type: I
-  out.Put(0xffff, 16); // vbv_delay: not given
-  out.Put(0, 1);       // extra_bit_picture
+  mpeg::PictureHeader header;  // temporal_reference 0, I, vbv_delay not given
+  mpeg::WritePictureHeader(out, header);
 
-  out.StartCode(kExtensionStartCode);
-  out.Put(8, 4);       // picture coding extension
-  out.Put(0xffff, 16); // f_code: none in an I-picture
-  out.Put(static_cast<std::uint32_t>(coding.intraDcPrecision), 2);
-  out.Put(3, 2);       // picture_structure: frame
-  out.Put(1, 1);       // top_field_first
-  out.Put(coding.framePredFrameDct ? 1 : 0, 1);
-  out.Put(0, 1);       // concealment_motion_vectors
-  out.Put(coding.nonLinearScale ? 1 : 0, 1);
-  out.Put(static_cast<std::uint32_t>(coding.intraVlcFormat), 1);
-  out.Put(coding.alternateScan ? 1 : 0, 1);
-  out.Put(0, 1);       // repeat_first_field
-  out.Put(0, 1);       // chroma_420_type (equals progressive_frame)
-  out.Put(0, 1);       // progressive_frame
-  out.Put(0, 1);       // composite_display_flag
+  mpeg::PictureCodingExtension extension;  // f_code: none in an I-picture
+  extension.intraDcPrecision = coding.intraDcPrecision;
+  extension.pictureStructure = mpeg::kFramePicture;
+  extension.topFieldFirst = true;
+  extension.framePredFrameDct = coding.framePredFrameDct;
+  extension.qScaleType = coding.nonLinearScale;
+  extension.intraVlcFormat = coding.intraVlcFormat;
+  extension.alternateScan = coding.alternateScan;
+  // repeat_first_field, chroma_420_type (equals progressive_frame) and
+  // progressive_frame stay 0: an interlaced frame.
+  mpeg::WritePictureCodingExtension(out, extension);
 }
 
-void WriteSliceHeader(BitWriter& out, int row, int quantiserScaleCode) {
-  out.StartCode(static_cast<std::uint8_t>(row + 1));
-  out.Put(static_cast<std::uint32_t>(quantiserScaleCode), 5);
-  out.Put(0, 1);  // extra_bit_slice
-}
-
-void WriteSequenceEnd(BitWriter& out) { out.StartCode(kSequenceEndCode); }
+void WriteSequenceEnd(BitWriter& out) { out.StartCode(mpeg::kSequenceEndCode); }
 
 }  // namespace bootlume::encoder

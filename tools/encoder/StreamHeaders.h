@@ -1,18 +1,12 @@
-// Writers of the MPEG-2 headers that frame one intra-coded still picture.
+// The MPEG-2 headers that frame one intra-coded still picture, as this
+// encoder fills them in.
 #pragma once
 
 #include <cstdint>
 
-#include "tools/encoder/BitWriter.h"
+#include "tools/encoder/Syntax.h"
 
 namespace bootlume::encoder {
-
-// Start codes (the byte after 00 00 01).
-inline constexpr std::uint8_t kPictureStartCode = 0x00;
-inline constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
-inline constexpr std::uint8_t kExtensionStartCode = 0xB5;
-inline constexpr std::uint8_t kSequenceEndCode = 0xB7;
-inline constexpr std::uint8_t kGroupStartCode = 0xB8;
 
 // What the sequence-level headers say about the frame.
 struct SequenceFormat {
@@ -48,10 +42,6 @@ void WriteSequenceHeaders(BitWriter& out, const SequenceFormat& format);
 // Picture header of an I-picture (vbv_delay 0xFFFF) and its coding extension
 // for an interlaced frame picture.
 void WritePictureHeaders(BitWriter& out, const PictureCoding& coding);
-
-// Slice header of macroblock row `row` (0-based) with its quantiser_scale_code.
-void WriteSliceHeader(BitWriter& out, int row, int quantiserScaleCode);
-inline constexpr int kSliceHeaderBits = 32 + 5 + 1;
 
 void WriteSequenceEnd(BitWriter& out);
 

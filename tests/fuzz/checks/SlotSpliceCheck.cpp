@@ -40,8 +40,8 @@ std::string Describe(const PictureSlot& slot) {
 // Whether a splice of `stream` into `slot` of `image` may be done at all.
 bool SpliceAllowed(ByteView image, const PictureSlot& slot, ByteView stream) {
   const std::int64_t start = slot.start, end = slot.end, length = slot.length;
-  return start >= 1 && end >= start + 4 && length == end + 4 - start && MarkerAt(image, start, kSequenceHeaderCode) &&
-         MarkerAt(image, end, kSequenceEndCode) && static_cast<std::int64_t>(stream.size()) <= length;
+  return start >= 1 && end >= start + 4 && length == end + 4 - start && MarkerAt(image, start, mpeg::kSequenceHeaderBytes) &&
+         MarkerAt(image, end, mpeg::kSequenceEndBytes) && static_cast<std::int64_t>(stream.size()) <= length;
 }
 
 CheckResult CheckSplice(ByteView image, const PictureSlot& slot, ByteView stream) {
@@ -87,8 +87,8 @@ CheckResult CheckSlotSplice(ByteView input) {
 
   // The search, against a plain one.
   const PictureSlot slot = FindPictureSlot(image);
-  const std::int32_t start = Search(image, kSequenceHeaderCode, 0);
-  const std::int32_t end = Search(image, kSequenceEndCode, start < 1 ? 0 : static_cast<std::size_t>(start) - 1);
+  const std::int32_t start = Search(image, mpeg::kSequenceHeaderBytes, 0);
+  const std::int32_t end = Search(image, mpeg::kSequenceEndBytes, start < 1 ? 0 : static_cast<std::size_t>(start) - 1);
   if (slot.start != start || slot.end != end) {
     return CheckResult::Fail("found " + Describe(slot) + ", a plain search gives start " + std::to_string(start) +
                              " and end " + std::to_string(end));
@@ -103,7 +103,7 @@ CheckResult CheckSlotSplice(ByteView input) {
         !std::equal(extracted.begin(), extracted.end(), image.begin() + (start - 1))) {
       return CheckResult::Fail("the stream extracted from " + Describe(slot) + " is not the slot's bytes");
     }
-    if (!MarkerAt(extracted, 1, kSequenceHeaderCode) || !MarkerAt(extracted, slot.length - 3, kSequenceEndCode)) {
+    if (!MarkerAt(extracted, 1, mpeg::kSequenceHeaderBytes) || !MarkerAt(extracted, slot.length - 3, mpeg::kSequenceEndBytes)) {
       return CheckResult::Fail("the extracted stream is not framed by the two markers");
     }
     (void)ReadStreamInfo(extracted);
@@ -121,8 +121,8 @@ CheckResult CheckSlotSplice(ByteView input) {
   }
   std::int64_t previousEnd = 0;
   for (const PictureSlot& still : all) {
-    if (!still.IsValid() || !MarkerAt(image, still.start, kSequenceHeaderCode) ||
-        !MarkerAt(image, still.end, kSequenceEndCode) || still.start <= previousEnd) {
+    if (!still.IsValid() || !MarkerAt(image, still.start, mpeg::kSequenceHeaderBytes) ||
+        !MarkerAt(image, still.end, mpeg::kSequenceEndBytes) || still.start <= previousEnd) {
       return CheckResult::Fail("the still " + Describe(still) + " is invalid or overlaps the one before");
     }
     previousEnd = static_cast<std::int64_t>(still.end) + 3;

@@ -1,6 +1,6 @@
-#include "tools/encoder/CodingTables.h"
+#include "mpeg/CodingTables.h"
 
-namespace bootlume::encoder {
+namespace bootlume::mpeg {
 
 const ScanOrder kAlternateScan = {
     0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
@@ -57,19 +57,64 @@ const std::array<Vlc, 12> kDcSizeChroma = {{{0x0, 2},
                                             {0x3fe, 10},
                                             {0x3ff, 10}}};
 
-namespace {
+const std::array<Vlc, 34> kAddressIncrement = {{{0, 0},
+                                               {0x1, 1},
+                                               {0x3, 3},
+                                               {0x2, 3},
+                                               {0x3, 4},
+                                               {0x2, 4},
+                                               {0x3, 5},
+                                               {0x2, 5},
+                                               {0x7, 7},
+                                               {0x6, 7},
+                                               {0xb, 8},
+                                               {0xa, 8},
+                                               {0x9, 8},
+                                               {0x8, 8},
+                                               {0x7, 8},
+                                               {0x6, 8},
+                                               {0x17, 10},
+                                               {0x16, 10},
+                                               {0x15, 10},
+                                               {0x14, 10},
+                                               {0x13, 10},
+                                               {0x12, 10},
+                                               {0x23, 11},
+                                               {0x22, 11},
+                                               {0x21, 11},
+                                               {0x20, 11},
+                                               {0x1f, 11},
+                                               {0x1e, 11},
+                                               {0x1d, 11},
+                                               {0x1c, 11},
+                                               {0x1b, 11},
+                                               {0x1a, 11},
+                                               {0x19, 11},
+                                               {0x18, 11}}};
 
-// One run/level pair with its code in both tables (sign bit not included).
-struct PairCodes {
-  std::uint8_t run;
-  std::uint8_t level;
-  Vlc zero;  // intra_vlc_format 0
-  Vlc one;   // intra_vlc_format 1
-};
+const std::array<Vlc, 17> kMotionCode = {{{0x1, 1},
+                                          {0x1, 2},
+                                          {0x1, 3},
+                                          {0x1, 4},
+                                          {0x3, 6},
+                                          {0x5, 7},
+                                          {0x4, 7},
+                                          {0x3, 7},
+                                          {0xb, 9},
+                                          {0xa, 9},
+                                          {0x9, 9},
+                                          {0x11, 10},
+                                          {0x10, 10},
+                                          {0xf, 10},
+                                          {0xe, 10},
+                                          {0xd, 10},
+                                          {0xc, 10}}};
+
+namespace {
 
 // Levels 16 and up of run 0, 1 and the runs above 16 share their codes
 // between the two tables.
-constexpr PairCodes kPairs[] = {
+constexpr RunLevelCode kPairs[] = {
     {0, 1, {0x3, 2}, {0x2, 2}},      {0, 2, {0x4, 4}, {0x6, 3}},      {0, 3, {0x5, 5}, {0x7, 4}},
     {0, 4, {0x6, 7}, {0x1c, 5}},     {0, 5, {0x26, 8}, {0x1d, 5}},    {0, 6, {0x21, 8}, {0x5, 6}},
     {0, 7, {0xa, 10}, {0x4, 6}},     {0, 8, {0x1d, 12}, {0x7b, 7}},   {0, 9, {0x18, 12}, {0x7c, 7}},
@@ -116,10 +161,10 @@ constexpr PairCodes kPairs[] = {
 
 AcTable BuildTable(bool one) {
   AcTable table{};
-  table.endOfBlock = one ? Vlc{0x6, 4} : Vlc{0x2, 2};
-  table.escape = Vlc{0x1, 6};
+  table.endOfBlock = kEndOfBlock[one ? 1 : 0];
+  table.escape = kAcEscape;
   for (auto& row : table.lengths) row.fill(kEscapeLength);
-  for (const PairCodes& pair : kPairs) {
+  for (const RunLevelCode& pair : kPairs) {
     const Vlc code = one ? pair.one : pair.zero;
     table.codes[pair.run][pair.level] = code;
     table.lengths[pair.run][pair.level] = static_cast<std::uint8_t>(code.length + 1);
@@ -133,10 +178,12 @@ AcTable BuildTable(bool one) {
 
 }  // namespace
 
+std::span<const RunLevelCode> RunLevelCodes() { return kPairs; }
+
 const AcTable& IntraAcTable(int intraVlcFormat) {
   static const AcTable kZero = BuildTable(false);
   static const AcTable kOne = BuildTable(true);
   return intraVlcFormat ? kOne : kZero;
 }
 
-}  // namespace bootlume::encoder
+}  // namespace bootlume::mpeg

@@ -1,13 +1,16 @@
-// The fixed tables of MPEG-2 intra coding: scan order, default intra
-// quantiser matrix, quantiser scales, and the variable-length codes of intra
-// DC sizes and AC run/level pairs (both intra VLC formats).
+// The fixed tables of MPEG-1/2 intra coding, as data: scan orders, the
+// default intra quantiser matrix, quantiser scales, and the variable-length
+// codes of macroblock address increments, intra DC sizes, AC run/level pairs
+// (both intra VLC formats) and motion codes. The encoder writes with them;
+// the decoder's lookup tables (VlcReading) are built from the same lists.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 
-namespace bootlume::encoder {
+namespace bootlume::mpeg {
 
 // A variable-length code: `length` bits, right-aligned in `bits`.
 struct Vlc {
@@ -19,6 +22,9 @@ struct Vlc {
 using ScanOrder = std::array<std::uint8_t, 64>;
 extern const ScanOrder kZigzag;
 extern const ScanOrder kAlternateScan;  // alternate_scan 1: vertical frequencies first
+
+// A block's quantised levels in scan order (the AC coding skips index 0, the DC).
+using ScanLevels = std::array<std::int16_t, 64>;
 
 // Default intra quantiser matrix in raster order.
 extern const std::array<std::uint8_t, 64> kDefaultIntraMatrix;
@@ -36,7 +42,25 @@ inline int DcSize(int difference) {
   return 32 - std::countl_zero(static_cast<std::uint32_t>(difference < 0 ? -difference : difference));
 }
 
-// Intra AC coding: table zero (intra_vlc_format 0) or one (format 1).
+// Intra AC coding: table zero (intra_vlc_format 0, and MPEG-1) or one
+// (format 1). Each run/level pair's code without its sign bit, in both tables.
+struct RunLevelCode {
+  std::uint8_t run;
+  std::uint8_t level;
+  Vlc zero;  // intra_vlc_format 0
+  Vlc one;   // intra_vlc_format 1
+};
+std::span<const RunLevelCode> RunLevelCodes();
+inline constexpr Vlc kEndOfBlock[2] = {{0x2, 2}, {0x6, 4}};  // by intra_vlc_format
+inline constexpr Vlc kAcEscape{0x1, 6};
+inline constexpr int kEscapeRunBits = 6;
+inline constexpr int kEscapeLevelBits = 12;  // MPEG-2; MPEG-1 uses 8 or 16
+
+// How a run/level pair without a code of its own follows the escape code:
+// MPEG-2's 6-bit run and 12-bit level, or MPEG-1's 6-bit run and 8-bit level
+// (16 bits for magnitudes 128..255).
+enum class EscapeForm { kMpeg2, kMpeg1 };
+
 inline constexpr int kMaxTableRun = 31;
 inline constexpr int kMaxTableLevel = 40;
 inline constexpr int kEscapeLength = 6 + 6 + 12;
@@ -65,4 +89,13 @@ struct AcTable {
 
 const AcTable& IntraAcTable(int intraVlcFormat);
 
-}  // namespace bootlume::encoder
+// macroblock_address_increment 1..33 (index 0 unused), and the two codes
+// that may come before one: an escape adds 33, stuffing adds nothing.
+extern const std::array<Vlc, 34> kAddressIncrement;
+inline constexpr Vlc kAddressEscape{0x8, 11};
+inline constexpr Vlc kMacroblockStuffing{0xF, 11};
+
+// motion_code magnitudes 0..16 without the sign bit that follows all but 0.
+extern const std::array<Vlc, 17> kMotionCode;
+
+}  // namespace bootlume::mpeg

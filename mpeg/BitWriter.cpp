@@ -1,8 +1,8 @@
-#include "tools/encoder/BitWriter.h"
+#include "mpeg/BitWriter.h"
 
 #include <utility>
 
-namespace bootlume::encoder {
+namespace bootlume::mpeg {
 
 void BitWriter::Put(std::uint32_t value, int count) {
   if (count <= 0) return;
@@ -30,4 +30,4 @@ std::vector<std::uint8_t> BitWriter::Finish() {
   return std::move(bytes_);
 }
 
-}  // namespace bootlume::encoder
+}  // namespace bootlume::mpeg

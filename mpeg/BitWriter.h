@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace bootlume::encoder {
+namespace bootlume::mpeg {
 
 class BitWriter {
  public:
@@ -25,4 +25,4 @@ class BitWriter {
   int pendingCount_ = 0;
 };
 
-}  // namespace bootlume::encoder
+}  // namespace bootlume::mpeg

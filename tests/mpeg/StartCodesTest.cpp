@@ -1,0 +1,42 @@
+// Start-code scanning.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mpeg/StartCodes.h"
+
+namespace bootlume::mpeg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(FindStartCode, FindsEachPrefixOnce) {
+  const Bytes bytes{0x00, 0x00, 0x00, 0x01, 0xB3, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01};
+  EXPECT_EQ(FindStartCode(bytes, 0), 1u);
+  EXPECT_EQ(FindStartCode(bytes, 2), 8u);
+  EXPECT_EQ(FindStartCode(bytes, 9), std::nullopt);
+  EXPECT_EQ(FindStartCode(Bytes{0x00, 0x01}, 0), std::nullopt);
+  EXPECT_EQ(FindStartCode(Bytes{}, 0), std::nullopt);
+}
+
+TEST(NextStartCode, NeedsTheCodeByte) {
+  const Bytes bytes{0xFF, 0x00, 0x00, 0x01, 0xB5, 0x14, 0x00, 0x00, 0x01};
+  const auto first = NextStartCode(bytes, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->offset, 1u);
+  EXPECT_EQ(first->code, kExtensionStartCode);
+  EXPECT_EQ(ExtensionIdAt(bytes, first->offset), kSequenceExtensionId);
+  EXPECT_FALSE(NextStartCode(bytes, 2));  // the last prefix has no code byte
+}
+
+TEST(StartCodes, SlicesAndWholeCodes) {
+  EXPECT_FALSE(IsSliceCode(kPictureStartCode));
+  EXPECT_TRUE(IsSliceCode(0x01));
+  EXPECT_TRUE(IsSliceCode(0xAF));
+  EXPECT_FALSE(IsSliceCode(0xB0));
+  EXPECT_EQ(kSequenceHeaderBytes, (std::array<std::uint8_t, 4>{0x00, 0x00, 0x01, 0xB3}));
+  EXPECT_EQ(kSequenceEndBytes, (std::array<std::uint8_t, 4>{0x00, 0x00, 0x01, 0xB7}));
+}
+
+}  // namespace
+}  // namespace bootlume::mpeg
