@@ -65,14 +65,14 @@ TEST_P(DamagedSample, DecodesOrFailsCleanly) {
     const StreamSurvey survey = SurveyStream(bytes);
     if (!survey.sequenceHeader || !IsSupportedPictureSize(survey.width, survey.height) || !survey.hasPicture) continue;
     const DecodedPicture decoded = DecodeFirstPicture(bytes, survey);
-    if (!decoded.frame) {
+    if (!decoded.picture) {
       EXPECT_FALSE(decoded.failure.empty());
       continue;
     }
     ++pictures;
-    EXPECT_LE(decoded.frame->width, kMaxPictureWidth);
-    EXPECT_LE(decoded.frame->height, kMaxPictureHeight);
-    const auto rgb = ScaleToRgb(*decoded.frame, decoded.mpeg2, 64, 48);
+    EXPECT_LE(decoded.picture->y.width, kMaxPictureWidth);
+    EXPECT_LE(decoded.picture->y.height, kMaxPictureHeight);
+    const auto rgb = ScaleToRgb(*decoded.picture, 64, 48);
     ASSERT_TRUE(rgb);
   }
   // Most damage leaves a picture to show.

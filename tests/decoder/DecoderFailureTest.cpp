@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "mpeg/StartCodes.h"
 #include "tests/decoder/DecoderFixtures.h"
-#include "tools/decoder/StreamSurvey.h"
 
 namespace bootlume::decoder::test {
 namespace {
@@ -37,7 +37,7 @@ GoodStream MakeGoodStream(const TempDirectory& scratch) {
   const std::string path = scratch / "good.m2v";
   if (!MakeTestStream(path, 720, 576, "-c:v mpeg2video -q:v 3")) return {};
   GoodStream good{ReadFileBytes(path), {}};
-  for (auto at = FindStartCode(good.bytes, 0); at; at = FindStartCode(good.bytes, *at + 3)) {
+  for (auto at = mpeg::FindStartCode(good.bytes, 0); at; at = mpeg::FindStartCode(good.bytes, *at + 3)) {
     const Byte code = good.bytes[static_cast<std::int32_t>(*at + 3)];
     if (code >= 0x01 && code <= 0xAF) good.slices.push_back(*at);
   }
@@ -45,7 +45,7 @@ GoodStream MakeGoodStream(const TempDirectory& scratch) {
 }
 
 std::size_t FindPicture(const ByteBuffer& bytes) {
-  for (auto at = FindStartCode(bytes, 0); at; at = FindStartCode(bytes, *at + 3)) {
+  for (auto at = mpeg::FindStartCode(bytes, 0); at; at = mpeg::FindStartCode(bytes, *at + 3)) {
     if (bytes[static_cast<std::int32_t>(*at + 3)] == 0x00) return *at;
   }
   return 0;
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const GoodStream& g) {
                    // horizontal_size_extension = 1: 720 + 4096 samples wide.
                    ByteBuffer changed = g.bytes;
-                   const auto extension = FindStartCode(changed, 4).value();
+                   const auto extension = mpeg::FindStartCode(changed, 4).value();
                    changed.data()[extension + 6] |= 0x80;
                    return changed;
                  },

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
-#include "tools/decoder/StreamSurvey.h"
+#include "mpeg/StartCodes.h"
+#include "tests/decoder/Oracles.h"
 
 namespace bootlume::decoder::test {
 namespace {
@@ -16,7 +16,7 @@ using bootlume::test::RunShell;
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 std::optional<std::size_t> FindCode(ByteView bytes, std::size_t from, std::uint8_t code) {
-  for (auto at = FindStartCode(bytes, from); at; at = FindStartCode(bytes, *at + 3)) {
+  for (auto at = mpeg::FindStartCode(bytes, from); at; at = mpeg::FindStartCode(bytes, *at + 3)) {
     if (*at + 3 < bytes.size() && bytes[*at + 3] == code) return at;
   }
   return std::nullopt;
@@ -96,32 +96,15 @@ std::optional<Pixels> FfmpegAccurateReference(const std::string& stream, const s
 }
 
 std::optional<Pixels> Mpeg2decLuma(const std::string& stream, const TempDirectory& scratch, int width, int height) {
-  if (!bootlume::test::HaveProgram("mpeg2dec")) return std::nullopt;
-  const std::string folder = scratch / "mpeg2dec";
-  std::filesystem::create_directories(folder);
-  ByteBuffer ended = bootlume::test::ReadFileBytes(stream);
-  ended.Append(ByteBuffer{0x00, 0x00, 0x01, 0xB7});
-  bootlume::test::WriteFileBytes(folder + "/stream.mpg", ended);
-  if (RunShell("cd " + Quote(folder) + " && mpeg2dec -o pgm stream.mpg >/dev/null 2>&1") != 0) return std::nullopt;
-  // libmpeg2's PGM holds the coded luma plane with the chroma planes below it.
-  std::ifstream file(folder + "/0.pgm", std::ios::binary);
-  std::string magic;
-  int columns = 0;
-  int rows = 0;
-  int maximum = 0;
-  if (!(file >> magic >> columns >> rows >> maximum) || magic != "P5" || columns < width || rows < height) {
-    return std::nullopt;
-  }
-  file.get();
-  std::vector<std::uint8_t> plane(static_cast<std::size_t>(columns) * rows);
-  if (!file.read(reinterpret_cast<char*>(plane.data()), static_cast<std::streamsize>(plane.size())))
-    return std::nullopt;
+  const std::optional<YCbCrPicture> picture =
+      Mpeg2decPlanes(stream, scratch.Path().string(), width, height, kChroma420);
+  if (!picture) return std::nullopt;
   Pixels grey{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const double full = (plane[static_cast<std::size_t>(y) * columns + x] - 16) * 255.0 / 219.0;
+      const double full = (picture->y.Row(y)[x] - 16) * 255.0 / 219.0;
       const auto value = static_cast<std::uint8_t>(std::clamp(full + 0.5, 0.0, 255.0));
-      for (int c = 0; c < 3; ++c) grey.rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = value;
+      for (std::size_t c = 0; c < 3; ++c) grey.rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = value;
     }
   }
   return grey;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "mpeg/StartCodes.h"
 #include "tests/decoder/DecoderFixtures.h"
 #include "tools/decoder/StreamSurvey.h"
 
@@ -221,7 +222,7 @@ TEST(DecoderFields, LoneFirstFieldIsCompletedByInterpolation) {
   // Cut before the second picture start code: the top field alone.
   std::size_t second = 0;
   int pictures = 0;
-  for (auto at = FindStartCode(pair, 0); at && second == 0; at = FindStartCode(pair, *at + 3)) {
+  for (auto at = mpeg::FindStartCode(pair, 0); at && second == 0; at = mpeg::FindStartCode(pair, *at + 3)) {
     if (pair[static_cast<std::int32_t>(*at + 3)] == 0x00 && ++pictures == 2) second = *at;
   }
   ASSERT_GT(second, 0u);

@@ -134,4 +134,20 @@ double LumaPsnr(const Pixels& a, const Pixels& b) {
   return PsnrFromSquaredError(sum, static_cast<double>(a.rgb.size() / 3));
 }
 
+double PlanePsnr(const YCbCrPicture& a, const YCbCrPicture& b, int plane) {
+  const Plane& x = plane == 0 ? a.y : plane == 1 ? a.cb : a.cr;
+  const Plane& y = plane == 0 ? b.y : plane == 1 ? b.cb : b.cr;
+  if (x.width != y.width || x.height != y.height || x.width < 1 || x.height < 1) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  double sum = 0;
+  for (int row = 0; row < x.height; ++row) {
+    for (int column = 0; column < x.width; ++column) {
+      const double d = static_cast<double>(x.Row(row)[column]) - y.Row(row)[column];
+      sum += d * d;
+    }
+  }
+  return PsnrFromSquaredError(sum, static_cast<double>(x.width) * x.height);
+}
+
 }  // namespace bootlume::decoder::test

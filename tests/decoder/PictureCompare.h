@@ -1,11 +1,13 @@
 // Reading the tests' pictures (JPEG through libjpeg, binary PPM) and
-// comparing them by PSNR.
+// comparing them, and decoded Y'CbCr pictures plane by plane, by PSNR.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/decoder/YCbCrPicture.h"
 
 namespace bootlume::decoder::test {
 
@@ -32,5 +34,9 @@ double RgbPsnr(const Pixels& a, const Pixels& b);
 
 // PSNR of the BT.601 luma (Y') of two pictures of one size.
 double LumaPsnr(const Pixels& a, const Pixels& b);
+
+// PSNR of plane `plane` (0 Y', 1 Cb, 2 Cr) of two decoded pictures over its
+// visible samples (infinity when equal, NaN when the sizes differ).
+double PlanePsnr(const YCbCrPicture& a, const YCbCrPicture& b, int plane);
 
 }  // namespace bootlume::decoder::test

@@ -49,15 +49,6 @@ const Bytes kPicture{0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
 const Bytes kSlice{0x00, 0x00, 0x01, 0x01, 0x12, 0x34, 0x56};
 const Bytes kEndCode{0x00, 0x00, 0x01, 0xB7};
 
-TEST(FindStartCode, FindsEachPrefixOnce) {
-  const Bytes bytes{0x00, 0x00, 0x00, 0x01, 0xB3, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01};
-  EXPECT_EQ(FindStartCode(bytes, 0), 1u);
-  EXPECT_EQ(FindStartCode(bytes, 2), 8u);
-  EXPECT_EQ(FindStartCode(bytes, 9), std::nullopt);
-  EXPECT_EQ(FindStartCode(Bytes{0x00, 0x01}, 0), std::nullopt);
-  EXPECT_EQ(FindStartCode(Bytes{}, 0), std::nullopt);
-}
-
 TEST(SurveyStream, Mpeg1Still) {
   const StreamSurvey survey = SurveyStream(Bytes{0xFF, 0xFF} + SequenceHeader(352, 288) + kPicture + kSlice + kEndCode);
   EXPECT_EQ(survey.sequenceHeader, 2u);
@@ -65,7 +56,13 @@ TEST(SurveyStream, Mpeg1Still) {
   EXPECT_EQ(survey.height, 288);
   EXPECT_FALSE(survey.mpeg2);
   EXPECT_TRUE(survey.hasPicture);
-  EXPECT_TRUE(survey.hasWholeSlice);
+  ASSERT_TRUE(survey.firstPicture);
+  EXPECT_EQ(survey.firstPicture->header.codingType, mpeg::kIntraPicture);
+  ASSERT_EQ(survey.firstPicture->slices.size(), 1u);
+  // The slice ends where the end code begins.
+  EXPECT_EQ(survey.firstPicture->slices[0].offset, 2u + 12 + 8);
+  EXPECT_EQ(survey.firstPicture->slices[0].end, 2u + 12 + 8 + 7);
+  EXPECT_EQ(survey.firstPicture->slices[0].verticalPosition, 1);
 }
 
 TEST(SurveyStream, Mpeg2SizeExtensionAndChromaFormat) {
@@ -76,13 +73,16 @@ TEST(SurveyStream, Mpeg2SizeExtensionAndChromaFormat) {
   EXPECT_EQ(survey.width, 720 + 4096);
   EXPECT_EQ(survey.height, 576 + 2 * 4096);
   EXPECT_FALSE(IsSupportedPictureSize(survey.width, survey.height));
-  EXPECT_TRUE(survey.hasWholeSlice);
+  ASSERT_TRUE(survey.firstPicture);
+  EXPECT_EQ(survey.firstPicture->slices.size(), 2u);
 }
 
 TEST(SurveyStream, StreamCutInsideTheFirstSlice) {
-  const StreamSurvey survey = SurveyStream(SequenceHeader(720, 576) + SequenceExtension(1, 0, 0) + kPicture + kSlice);
+  const Bytes stream = SequenceHeader(720, 576) + SequenceExtension(1, 0, 0) + kPicture + kSlice;
+  const StreamSurvey survey = SurveyStream(stream);
   EXPECT_TRUE(survey.hasPicture);
-  EXPECT_FALSE(survey.hasWholeSlice);
+  ASSERT_EQ(survey.firstPicture->slices.size(), 1u);
+  EXPECT_EQ(survey.firstPicture->slices[0].end, stream.size());
 }
 
 // A picture coding extension with the given picture_structure.
@@ -97,15 +97,15 @@ TEST(SurveyStream, FieldPictures) {
   const Bytes frame = kPicture + PictureCodingExtension(3) + kSlice;
 
   const StreamSurvey pair = SurveyStream(header + top + bottom + kEndCode);
-  EXPECT_EQ(pair.firstPictureStructure, kTopField);
-  EXPECT_TRUE(pair.hasSecondField);
+  EXPECT_EQ(pair.FirstPictureStructure(), mpeg::kTopField);
+  EXPECT_TRUE(pair.secondField);
 
   const StreamSurvey alone = SurveyStream(header + bottom + kEndCode);
-  EXPECT_EQ(alone.firstPictureStructure, kBottomField);
-  EXPECT_FALSE(alone.hasSecondField);
+  EXPECT_EQ(alone.FirstPictureStructure(), mpeg::kBottomField);
+  EXPECT_FALSE(alone.secondField);
 
-  EXPECT_FALSE(SurveyStream(header + top + top + kEndCode).hasSecondField);
-  EXPECT_EQ(SurveyStream(header + frame + kEndCode).firstPictureStructure, kFramePicture);
+  EXPECT_FALSE(SurveyStream(header + top + top + kEndCode).secondField);
+  EXPECT_EQ(SurveyStream(header + frame + kEndCode).FirstPictureStructure(), mpeg::kFramePicture);
 }
 
 TEST(SurveyStream, NothingToDecode) {

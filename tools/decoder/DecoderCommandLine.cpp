@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-extern "C" {
-#include <libavutil/parseutils.h>
-}
+#include <tuple>
+#include <utility>
 
 namespace bootlume::decoder {
 namespace {
@@ -107,13 +105,108 @@ std::optional<int> ParseLogLevel(std::string_view value) {
   return std::nullopt;
 }
 
-// A duration in FFmpeg's syntax ("0.001", "1.5s", "00:00:01", "100ms");
-// an error text when it is not one or not positive.
-std::optional<std::string> CheckDuration(const std::string& name, const std::string& value) {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads up to `maxDigits` digits (at least one) at `at` as a number.
+std::optional<std::int64_t> Digits(std::string_view text, std::size_t& at, std::size_t maxDigits) {
+  const std::size_t start = at;
+  std::int64_t value = 0;
+  while (at < text.size() && at - start < maxDigits && IsDigit(text[at])) {
+    value = value * 10 + (text[at] - '0');
+    if (value > (std::int64_t{1} << 40)) return std::nullopt;
+    ++at;
+  }
+  if (at == start) return std::nullopt;
+  return value;
+}
+
+// A duration in FFmpeg's syntax, in microseconds: [-][HH:]MM:SS[.m...] or
+// [-]S+[.m...][s|ms|us] ("0.001", "1.5s", "00:00:01", "100ms").
+std::optional<std::int64_t> ParseDuration(std::string_view text) {
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
+  std::int64_t seconds = 0;
+  const std::size_t start = at;
+  // [HH:]MM:SS, minutes and seconds of at most two digits and below 60 ...
+  bool clock = false;
+  const auto colon = [&] { return at < text.size() && text[at] == ':' && (++at, true); };
+  if (const auto first = Digits(text, at, 18); first && colon()) {
+    const std::size_t minutesAt = at;
+    const auto second = Digits(text, at, 2);
+    if (second && colon()) {
+      const auto third = Digits(text, at, 2);
+      clock = third && *second < 60 && *third < 60;
+      if (clock) seconds = *first * 3600 + *second * 60 + *third;
+    } else {
+      clock = second && minutesAt - start <= 3 && *first < 60 && *second < 60;
+      if (clock) seconds = *first * 60 + *second;
+    }
+  }
+  if (!clock) {
+    // ... or plain seconds.
+    at = start;
+    const std::optional<std::int64_t> plain = Digits(text, at, 18);
+    if (!plain) return std::nullopt;
+    seconds = *plain;
+  }
   std::int64_t microseconds = 0;
-  if (av_parse_time(&microseconds, value.c_str(), 1) < 0)
-    return "Invalid duration specification for " + name + ": " + value;
-  if (microseconds <= 0) return "Invalid duration for " + name + ": " + value + " (a still needs a positive duration)";
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    for (std::int64_t unit = 100000; unit > 0 && at < text.size() && IsDigit(text[at]); unit /= 10, ++at) {
+      microseconds += unit * (text[at] - '0');
+    }
+    while (at < text.size() && IsDigit(text[at])) ++at;
+  }
+  std::int64_t total = seconds * 1000000 + microseconds;
+  const std::string_view suffix = text.substr(at);
+  if (suffix == "ms") {
+    total = seconds * 1000 + microseconds / 1000;
+  } else if (suffix == "us") {
+    total = seconds;
+  } else if (!suffix.empty() && suffix != "s") {
+    return std::nullopt;
+  }
+  return negative ? -total : total;
+}
+
+// A frame size: WxH (any one character between the numbers) or one of
+// FFmpeg's names for the common sizes.
+std::optional<std::pair<int, int>> ParseVideoSize(std::string_view text) {
+  static constexpr std::array<std::tuple<std::string_view, int, int>, 53> kNames{{
+      {"ntsc", 720, 480},     {"pal", 720, 576},      {"qntsc", 352, 240},     {"qpal", 352, 288},
+      {"sntsc", 640, 480},    {"spal", 768, 576},     {"film", 352, 240},      {"ntsc-film", 352, 240},
+      {"sqcif", 128, 96},     {"qcif", 176, 144},     {"cif", 352, 288},       {"4cif", 704, 576},
+      {"16cif", 1408, 1152},  {"qqvga", 160, 120},    {"qvga", 320, 240},      {"vga", 640, 480},
+      {"svga", 800, 600},     {"xga", 1024, 768},     {"uxga", 1600, 1200},    {"qxga", 2048, 1536},
+      {"sxga", 1280, 1024},   {"qsxga", 2560, 2048},  {"hsxga", 5120, 4096},   {"wvga", 852, 480},
+      {"wxga", 1366, 768},    {"wsxga", 1600, 1024},  {"wuxga", 1920, 1200},   {"woxga", 2560, 1600},
+      {"wqsxga", 3200, 2048}, {"wquxga", 3840, 2400}, {"whsxga", 6400, 4096},  {"whuxga", 7680, 4800},
+      {"cga", 320, 200},      {"ega", 640, 350},      {"hd480", 852, 480},     {"hd720", 1280, 720},
+      {"hd1080", 1920, 1080}, {"2k", 2048, 1080},     {"2kflat", 1998, 1080},  {"2kscope", 2048, 858},
+      {"4k", 4096, 2160},     {"4kflat", 3996, 2160}, {"4kscope", 4096, 1716}, {"nhd", 640, 360},
+      {"hqvga", 240, 160},    {"wqvga", 400, 240},    {"fwqvga", 432, 240},    {"hvga", 480, 320},
+      {"qhd", 960, 540},      {"2kdci", 2048, 1080},  {"4kdci", 4096, 2160},   {"uhd2160", 3840, 2160},
+      {"uhd4320", 7680, 4320},
+  }};
+  for (const auto& [name, width, height] : kNames) {
+    if (text == name) return std::pair{width, height};
+  }
+  std::size_t at = 0;
+  const std::optional<std::int64_t> width = Digits(text, at, 9);
+  if (!width || at + 1 >= text.size()) return std::nullopt;
+  ++at;  // the separator
+  const std::optional<std::int64_t> height = Digits(text, at, 9);
+  if (!height || at != text.size() || *width <= 0 || *height <= 0) return std::nullopt;
+  return std::pair{static_cast<int>(*width), static_cast<int>(*height)};
+}
+
+// A duration in FFmpeg's syntax; an error text when it is not one or not
+// positive.
+std::optional<std::string> CheckDuration(const std::string& name, const std::string& value) {
+  const std::optional<std::int64_t> microseconds = ParseDuration(value);
+  if (!microseconds) return "Invalid duration specification for " + name + ": " + value;
+  if (*microseconds <= 0) return "Invalid duration for " + name + ": " + value + " (a still needs a positive duration)";
   return std::nullopt;
 }
 
@@ -173,11 +266,9 @@ std::optional<std::string> ApplyOutputOptions(const std::vector<FileOption>& opt
         if (auto error = CheckDuration(option.name, option.value)) return error;
         break;
       case OptionKind::kSize: {
-        int width = 0;
-        int height = 0;
-        if (av_parse_video_size(&width, &height, option.value.c_str()) < 0 || width <= 0 || height <= 0) {
-          return "Invalid frame size: " + option.value + ".";
-        }
+        const std::optional<std::pair<int, int>> size = ParseVideoSize(option.value);
+        if (!size) return "Invalid frame size: " + option.value + ".";
+        const auto [width, height] = *size;
         if (width > kMaxOutputSide || height > kMaxOutputSide) {
           return "Frame size " + option.value + " is too large (at most " + std::to_string(kMaxOutputSide) + "x" +
                  std::to_string(kMaxOutputSide) + ")";

@@ -11,10 +11,6 @@
 #include "tools/decoder/PictureScaler.h"
 #include "tools/decoder/StreamSurvey.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace bootlume::decoder {
 namespace {
 
@@ -90,19 +86,21 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
   }
 
   const DecodedPicture decoded = DecodeFirstPicture(stream, survey);
-  if (!decoded.frame) {
+  if (!decoded.picture) {
     messages.Error(input + ": " + decoded.failure);
     return kFailure;
   }
   if (decoded.concealed) messages.Warning(input + ": the first picture is damaged; the decoder filled in the gaps");
-  if (decoded.singleField) {
+  if (decoded.predictedSecondField) {
+    messages.Warning(input + ": the first picture's second field is predicted from the first; it is interpolated");
+  } else if (decoded.singleField) {
     messages.Warning(input + ": the first picture has only one field; the other one is interpolated");
   }
 
-  const AVFrame& frame = *decoded.frame;
-  const int width = request.outputWidth > 0 ? request.outputWidth : frame.width;
-  const int height = request.outputHeight > 0 ? request.outputHeight : frame.height;
-  const std::optional<RgbPicture> picture = ScaleToRgb(frame, decoded.mpeg2, width, height);
+  const YCbCrPicture& frame = *decoded.picture;
+  const int width = request.outputWidth > 0 ? request.outputWidth : frame.y.width;
+  const int height = request.outputHeight > 0 ? request.outputHeight : frame.y.height;
+  const std::optional<RgbPicture> picture = ScaleToRgb(frame, width, height);
   if (!picture) {
     messages.Error(input + ": the picture could not be converted to " + std::to_string(width) + "x" +
                    std::to_string(height) + " RGB");
@@ -117,8 +115,8 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
     messages.Error(output + ": the output file could not be written");
     return kFailure;
   }
-  messages.Verbose(input + ": " + (decoded.mpeg2 ? "MPEG-2 " : "MPEG-1 ") + std::to_string(frame.width) + "x" +
-                   std::to_string(frame.height) + " " + ChromaName(survey.chromaFormat) + " -> " + output + ": " +
+  messages.Verbose(input + ": " + (decoded.mpeg2 ? "MPEG-2 " : "MPEG-1 ") + std::to_string(frame.y.width) + "x" +
+                   std::to_string(frame.y.height) + " " + ChromaName(frame.chromaFormat) + " -> " + output + ": " +
                    std::to_string(width) + "x" + std::to_string(height) + " JPEG, " +
                    std::to_string(jpeg.bytes.size()) + " bytes");
   return 0;
@@ -141,8 +139,6 @@ int RunDecoderTool(std::span<const std::string> arguments, std::ostream& out, st
     return kFailure;
   }
   const DecoderRequest& request = parsed.request;
-  // libav speaks only when the command line asks for a level.
-  av_log_set_level(request.logLevelGiven ? request.logLevel : AV_LOG_QUIET);
   const Messages messages(err, request.logLevel);
   for (const std::string& warning : request.warnings) messages.Warning(warning);
   return Convert(request, messages);

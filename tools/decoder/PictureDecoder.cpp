@@ -1,201 +1,173 @@
 #include "tools/decoder/PictureDecoder.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstring>
-#include <vector>
 
+#include "mpeg/CodingTables.h"
+#include "tools/decoder/Concealment.h"
 #include "tools/decoder/FieldFill.h"
-
-extern "C" {
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
+#include "tools/decoder/SliceDecoder.h"
 
 namespace bootlume::decoder {
 namespace {
 
-// Refuses a frame buffer beyond the supported picture size: a later sequence
-// header could declare a larger size than the one checked beforehand.
-int BoundedGetBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
-  if (frame->width > kMaxPictureWidth || frame->height > kMaxPictureHeight) return AVERROR(EINVAL);
-  return avcodec_default_get_buffer2(context, frame, flags);
-}
+// The quantiser matrices in force: loaded ones replace the defaults, in
+// stream order. A loaded intra matrix is the chroma intra matrix too, until
+// one of its own comes.
+struct Matrices {
+  mpeg::QuantMatrix intra = mpeg::kDefaultIntraMatrix;
+  mpeg::QuantMatrix chromaIntra = mpeg::kDefaultIntraMatrix;
 
-// The stream goes to the parser in pieces of this size. The parser and the
-// decoder may read a little past the end of their input, so the last piece
-// is copied into a buffer with zeroed padding; the earlier pieces are
-// followed by more of the stream.
-constexpr std::size_t kParserPiece = 64 * 1024;
-constexpr std::size_t kPadding = AV_INPUT_BUFFER_PADDING_SIZE;
-
-// libavcodec tells how much of a picture it had to conceal only in its log:
-// "concealing %d DC, %d AC, %d MV errors in %c frame", counting macroblocks.
-// While one decoder runs, this catches the first such report (the one of the
-// first picture, which is the picture that comes out) and passes every
-// message on to libav's own output, which the log level filters.
-class ConcealmentReport {
- public:
-  ConcealmentReport() {
-    active_ = this;
-    av_log_set_callback(Catch);
+  void Load(const std::optional<mpeg::QuantMatrixExtension>& extension) {
+    if (!extension) return;
+    if (extension->intra) intra = chromaIntra = *extension->intra;
+    if (extension->chromaIntra) chromaIntra = *extension->chromaIntra;
   }
-  ~ConcealmentReport() {
-    av_log_set_callback(av_log_default_callback);
-    active_ = nullptr;
-  }
-  ConcealmentReport(const ConcealmentReport&) = delete;
-  ConcealmentReport& operator=(const ConcealmentReport&) = delete;
-
-  // Macroblocks concealed in the first reported picture; -1 when none was reported.
-  int Concealed() const { return concealed_; }
-
- private:
-  static void Catch(void* source, int level, const char* format, va_list arguments) {
-    static constexpr char kReport[] = "concealing %d DC, %d AC, %d MV errors";
-    if (active_ != nullptr && active_->concealed_ < 0 && format != nullptr &&
-        std::strncmp(format, kReport, sizeof kReport - 1) == 0) {
-      va_list copy;
-      va_copy(copy, arguments);
-      const int dc = va_arg(copy, int);
-      const int ac = va_arg(copy, int);
-      const int mv = va_arg(copy, int);
-      va_end(copy);
-      active_->concealed_ = std::max({dc, ac, mv});
-    }
-    av_log_default_callback(source, level, format, arguments);
-  }
-
-  static inline ConcealmentReport* active_ = nullptr;
-  int concealed_ = -1;
 };
+
+std::string CodingTypeReason(int codingType) {
+  switch (codingType) {
+    case mpeg::kPredictedPicture:
+      return "no part of the first picture could be decoded: it is a P-picture, predicted from a picture the stream "
+             "does not hold";
+    case mpeg::kBidirectionalPicture:
+      return "no part of the first picture could be decoded: it is a B-picture, predicted from pictures the stream "
+             "does not hold";
+    case mpeg::kDcPicture:
+      return "the first picture is an MPEG-1 D-picture (DC coefficients only), which is not decoded";
+    default:
+      return "the first picture has the reserved picture_coding_type " + std::to_string(codingType);
+  }
+}
 
 class FirstPictureDecoder {
  public:
-  explicit FirstPictureDecoder(const StreamSurvey& survey) : survey_(survey) { result_.mpeg2 = survey.mpeg2; }
+  FirstPictureDecoder(StreamBytes stream, const StreamSurvey& survey) : stream_(stream), survey_(survey) {}
 
-  DecodedPicture Run(StreamBytes stream) {
-    const AVCodecID id = result_.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
-    const AVCodec* codec = avcodec_find_decoder(id);
-    if (codec == nullptr) return Fail("this libavcodec has no MPEG-1/2 video decoder");
-    context_.reset(avcodec_alloc_context3(codec));
-    parser_.reset(av_parser_init(id));
-    packet_.reset(av_packet_alloc());
-    frame_.reset(av_frame_alloc());
-    if (!context_ || !parser_ || !packet_ || !frame_) return Fail("out of memory");
-    // One thread: a single still gains little from more, and memory stays small.
-    context_->thread_count = 1;
-    context_->thread_type = 0;
-    context_->max_pixels = static_cast<std::int64_t>(kMaxPictureWidth) * kMaxPictureHeight;
-    context_->get_buffer2 = BoundedGetBuffer;
-    if (avcodec_open2(context_.get(), codec, nullptr) < 0) return Fail("the MPEG video decoder could not start");
-
-    std::vector<std::uint8_t> lastPiece;
-    const std::uint8_t* next = stream.data();
-    std::size_t left = stream.size();
-    std::size_t unfinished = 0;  // bytes fed since the parser last delivered a picture
-    // Cut the stream into coded pictures and decode them until one comes out.
-    for (;;) {
-      const bool flushing = left == 0;
-      std::size_t piece = std::min(left, kParserPiece);
-      const std::uint8_t* data = next;
-      if (!flushing && left <= kParserPiece + kPadding) {
-        piece = left;
-        lastPiece.assign(next, next + left);
-        lastPiece.resize(left + kPadding, 0);
-        data = lastPiece.data();
-      }
-      std::uint8_t* picture = nullptr;
-      int pictureSize = 0;
-      const int used =
-          av_parser_parse2(parser_.get(), context_.get(), &picture, &pictureSize, flushing ? nullptr : data,
-                           static_cast<int>(piece), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (used < 0) break;
-      next += used;
-      left -= static_cast<std::size_t>(used);
-      unfinished += static_cast<std::size_t>(used);
-      if (pictureSize > 0) {
-        unfinished = 0;
-        if (static_cast<std::size_t>(pictureSize) > kMaxCodedPictureBytes) {
-          return Fail("a coded picture is larger than " + std::to_string(kMaxCodedPictureBytes >> 20) + " MiB");
-        }
-        if (++codedPictures_ > kMaxCodedPictures) {
-          return Fail("no picture came out of the first " + std::to_string(kMaxCodedPictures) + " coded pictures");
-        }
-        if (Send(picture, pictureSize)) return Finish();
-      } else if (unfinished > kMaxCodedPictureBytes) {
-        return Fail("a coded picture is larger than " + std::to_string(kMaxCodedPictureBytes >> 20) + " MiB");
-      }
-      if (flushing) break;
+  DecodedPicture Run() {
+    const CodedPicture& first = *survey_.firstPicture;
+    if (survey_.firstPictureTooLarge) {
+      return Fail("a coded picture is larger than " + std::to_string(kMaxCodedPictureBytes >> 20) + " MiB");
     }
-    // The last picture of a stream leaves the decoder only when it is drained.
-    if (Send(nullptr, 0)) return Finish();
-    return Fail("no decodable picture");
+    if (first.header.codingType != mpeg::kIntraPicture) return Fail(CodingTypeReason(first.header.codingType));
+    if (first.slices.empty()) return Fail("no decodable picture: the first picture has no slices");
+
+    const int structure = first.Structure();
+    const bool fields = structure != mpeg::kFramePicture;
+    const bool progressive = !survey_.mpeg2 || (survey_.extension->progressiveSequence && !fields);
+    mbWidth_ = (survey_.width + 15) / 16;
+    mbHeight_ = progressive ? (survey_.height + 15) / 16 : 2 * ((survey_.height + 31) / 32);
+    Allocate();
+
+    matrices_.Load(survey_.sequence.intraMatrix ? mpeg::QuantMatrixExtension{survey_.sequence.intraMatrix, {}, {}, {}}
+                                                : std::optional<mpeg::QuantMatrixExtension>());
+    matrices_.Load(survey_.sequenceMatrices);
+    int decoded = Decode(first);
+    bool secondDecoded = false;
+    if (fields && survey_.secondField) {
+      if (survey_.secondField->header.codingType == mpeg::kIntraPicture) {
+        const int second = Decode(*survey_.secondField);
+        decoded += second;
+        secondDecoded = second > 0;
+      } else {
+        predictedSecondField_ = true;
+      }
+    }
+    // Fewer good macroblocks than one row holds is no picture.
+    if (decoded < mbWidth_) return Fail("no part of the first picture could be decoded");
+    if (fields && !secondDecoded) InterpolateMissingField(picture_, structure);
+    picture_.matrixCoefficients =
+        survey_.display && survey_.display->colourDescription ? survey_.display->matrixCoefficients : 0;
+    DecodedPicture result;
+    result.mpeg2 = survey_.mpeg2;
+    result.concealed = concealed_;
+    result.singleField = fields && !secondDecoded;
+    result.predictedSecondField = predictedSecondField_;
+    result.picture.emplace(std::move(picture_));
+    return result;
   }
 
  private:
-  // Feeds one coded picture (or the drain request); true once a picture came out.
-  bool Send(const std::uint8_t* data, int size) {
-    packet_->data = const_cast<std::uint8_t*>(data);
-    packet_->size = size;
-    const int sent = avcodec_send_packet(context_.get(), data == nullptr ? nullptr : packet_.get());
-    av_packet_unref(packet_.get());
-    if (sent < 0 && sent != AVERROR(EAGAIN)) {
-      lastError_ = sent;
-      if (sent == AVERROR_EOF) return false;
-    }
-    const int received = avcodec_receive_frame(context_.get(), frame_.get());
-    if (received == 0) return true;
-    if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) lastError_ = received;
-    return false;
+  void Allocate() {
+    const int chroma = survey_.mpeg2 ? survey_.chromaFormat : kChroma420;
+    const int shiftX = chroma == kChroma444 ? 0 : 1;
+    const int shiftY = chroma == kChroma420 ? 1 : 0;
+    const int lumaWidth = mbWidth_ * 16;
+    const int lumaRows = mbHeight_ * 16;
+    picture_.chromaFormat = chroma;
+    picture_.y = Plane(survey_.width, survey_.height, lumaWidth, lumaRows);
+    const int chromaWidth = (survey_.width + shiftX) >> shiftX;
+    const int chromaHeight = (survey_.height + shiftY) >> shiftY;
+    picture_.cb = Plane(chromaWidth, chromaHeight, lumaWidth >> shiftX, lumaRows >> shiftY);
+    picture_.cr = Plane(chromaWidth, chromaHeight, lumaWidth >> shiftX, lumaRows >> shiftY);
+    // MPEG-1 centres subsampled chroma between the luma samples; MPEG-2
+    // sites it with the left one, and vertically midway.
+    picture_.chromaX = shiftX != 0 && !survey_.mpeg2 ? 0.5 : 0.0;
+    picture_.chromaY = shiftY != 0 ? 0.5 : 0.0;
   }
 
-  // Takes the picture that came out, unless the decoder had to make up
-  // nearly all of it: fewer good macroblocks than one row holds is no picture.
-  DecodedPicture Finish() {
-    result_.concealed = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
-    if (result_.concealed) {
-      const int columns = (frame_->width + 15) / 16;
-      const int macroblocks = columns * ((frame_->height + 15) / 16);
-      const int concealed = report_.Concealed();
-      const bool nothingDecoded = concealed >= 0 ? macroblocks - concealed < columns : !survey_.hasWholeSlice;
-      if (nothingDecoded) return Fail("no part of the first picture could be decoded");
+  // Decodes and conceals one coded picture; the macroblocks decoded.
+  int Decode(const CodedPicture& coded) {
+    matrices_.Load(coded.matrices);
+    PictureSyntax syntax;
+    syntax.mpeg2 = survey_.mpeg2;
+    syntax.chromaFormat = picture_.chromaFormat;
+    syntax.mbWidth = mbWidth_;
+    const int structure = coded.Structure();
+    syntax.fieldPicture = structure != mpeg::kFramePicture;
+    syntax.mbHeight = syntax.fieldPicture ? mbHeight_ / 2 : mbHeight_;
+    if (coded.coding) {
+      const mpeg::PictureCodingExtension& coding = *coded.coding;
+      syntax.framePredFrameDct = coding.framePredFrameDct;
+      syntax.concealmentVectors = coding.concealmentMotionVectors;
+      syntax.forwardFCode = coding.fCode[0];
+      syntax.dcPrecision = coding.intraDcPrecision;
+      syntax.qScaleType = coding.qScaleType;
+      syntax.intraVlcFormat = coding.intraVlcFormat;
+      syntax.alternateScan = coding.alternateScan;
     }
-    // A lone first field leaves the other field's rows undefined in the frame.
-    if (survey_.firstPictureStructure != kFramePicture && !survey_.hasSecondField) {
-      if (!InterpolateMissingField(*frame_, survey_.firstPictureStructure)) return Fail("out of memory");
-      result_.singleField = true;
+    syntax.intraMatrix = matrices_.intra;
+    syntax.chromaIntraMatrix = matrices_.chromaIntra;
+
+    const PictureTarget target = TargetOf(picture_, structure);
+    std::vector<std::uint8_t> decoded(static_cast<std::size_t>(syntax.mbWidth * syntax.mbHeight), 0);
+    SliceDecoder slices(syntax, target, decoded);
+    for (const SliceBytes& slice : coded.slices) {
+      slices.Decode(stream_.subspan(slice.offset + 4, slice.end - slice.offset - 4), slice.verticalPosition);
     }
-    result_.frame = std::move(frame_);
-    return std::move(result_);
+    const int count = static_cast<int>(std::count(decoded.begin(), decoded.end(), 1));
+    if (count < static_cast<int>(decoded.size())) {
+      concealed_ = true;
+      ConcealMissingMacroblocks(syntax, target, decoded);
+    }
+    return count;
   }
 
-  DecodedPicture Fail(std::string why) {
-    if (lastError_ < 0) {
-      char text[AV_ERROR_MAX_STRING_SIZE] = {};
-      av_strerror(lastError_, text, sizeof text);
-      why += std::string(" (") + text + ")";
-    }
-    result_.failure = std::move(why);
-    return std::move(result_);
+  DecodedPicture Fail(std::string why) const {
+    DecodedPicture result;
+    result.mpeg2 = survey_.mpeg2;
+    result.failure = std::move(why);
+    return result;
   }
 
+  StreamBytes stream_;
   const StreamSurvey& survey_;
-  ConcealmentReport report_;
-  DecodedPicture result_;
-  CodecContextPtr context_;
-  ParserPtr parser_;
-  PacketPtr packet_;
-  FramePtr frame_;
-  int codedPictures_ = 0;
-  int lastError_ = 0;
+  YCbCrPicture picture_;
+  bool concealed_ = false;
+  bool predictedSecondField_ = false;
+  Matrices matrices_;
+  int mbWidth_ = 0;
+  int mbHeight_ = 0;
 };
 
 }  // namespace
 
 DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey) {
-  const std::size_t start = survey.sequenceHeader.value_or(0);
-  return FirstPictureDecoder(survey).Run(stream.subspan(start));
+  if (!survey.firstPicture) {
+    DecodedPicture result;
+    result.failure = "no picture follows the sequence header";
+    return result;
+  }
+  return FirstPictureDecoder(stream, survey).Run();
 }
 
 }  // namespace bootlume::decoder

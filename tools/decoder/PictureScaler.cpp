@@ -1,116 +1,114 @@
 #include "tools/decoder/PictureScaler.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 
-#include "tools/decoder/LibavHandles.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-#include <libavutil/pixfmt.h>
-}
+#include "tools/picture/Resampler.h"
 
 namespace bootlume::decoder {
 namespace {
 
-// The stream's matrix_coefficients byte, which libavcodec copies into the
-// frame unchecked: the field may hold a value no AVColorSpace enumerator has,
-// and loading it as the enum would be undefined, so its bytes are read.
-int MatrixCoefficientsOf(const AVFrame& frame) {
-  static_assert(sizeof(frame.colorspace) == sizeof(int));
-  int code = 0;
-  std::memcpy(&code, &frame.colorspace, sizeof code);
-  return code;
-}
+using picture::kResampleIntermediateBits;
 
-// swscale's coefficient table for the frame's matrix_coefficients.
-int SwsColorspace(int matrixCoefficients) {
-  switch (matrixCoefficients) {
-    case AVCOL_SPC_BT709:
-      return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC:
-      return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M:
-      return SWS_CS_SMPTE240M;
-    default:
-      return SWS_CS_ITU601;  // BT.470 B/G, SMPTE 170M, and streams that say nothing
-  }
-}
-
-// Chroma sample position within the luma grid, in 1/256 of a luma sample.
-struct ChromaPosition {
-  int horizontal;
-  int vertical;
+// The luma weights of a matrix_coefficients code (ITU-T H.273): Kr and Kb.
+struct LumaWeights {
+  double red;
+  double blue;
 };
 
-ChromaPosition SitingOf(AVChromaLocation location, bool mpeg2) {
-  switch (location) {
-    case AVCHROMA_LOC_LEFT:
-      return {0, 128};
-    case AVCHROMA_LOC_CENTER:
-      return {128, 128};
-    case AVCHROMA_LOC_TOPLEFT:
-      return {0, 0};
-    case AVCHROMA_LOC_TOP:
-      return {128, 0};
-    case AVCHROMA_LOC_BOTTOMLEFT:
-      return {0, 256};
-    case AVCHROMA_LOC_BOTTOM:
-      return {128, 256};
-    default:
-      // MPEG-2 sites chroma with the left luma sample, MPEG-1 between the samples.
-      return mpeg2 ? ChromaPosition{0, 128} : ChromaPosition{128, 128};
+LumaWeights WeightsOf(int matrixCoefficients) {
+  switch (matrixCoefficients) {
+    case 1:  // BT.709
+      return {0.2126, 0.0722};
+    case 4:  // FCC
+      return {0.30, 0.11};
+    case 7:  // SMPTE 240M
+      return {0.212, 0.087};
+    default:  // BT.601 (BT.470 B/G, SMPTE 170M), and streams that say nothing
+      return {0.299, 0.114};
   }
 }
 
-// Where the chroma samples of `format` lie: sited as the stream says in a
-// subsampled direction, on the luma samples in a full-resolution one.
-ChromaPosition ChromaPositionOf(AVPixelFormat format, AVChromaLocation location, bool mpeg2) {
-  ChromaPosition position = SitingOf(location, mpeg2);
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-  if (descriptor == nullptr || descriptor->log2_chroma_w == 0) position.horizontal = 0;
-  if (descriptor == nullptr || descriptor->log2_chroma_h == 0) position.vertical = 0;
-  return position;
+// One plane's way to the output size: its two kernels. `subsampling` is how
+// many luma samples one of its samples spans in each direction, `siting`
+// where its first sample lies in luma samples.
+struct PlaneResampling {
+  picture::ResampleKernel vertical;
+  picture::ResampleKernel horizontal;
+};
+
+PlaneResampling ResamplingOf(const Plane& plane, const Plane& luma, int subsamplingX, int subsamplingY,
+                             double sitingX, double sitingY, int width, int height) {
+  // Output i sits at luma coordinate (i + 0.5) * lumaSize / size - 0.5,
+  // which is (that - siting) / subsampling in the plane's samples.
+  const auto kernel = [](int source, int lumaSize, int target, int subsampling, double siting) {
+    const double scale = static_cast<double>(lumaSize) / target / subsampling;
+    const double shift = (0.5 + siting) / subsampling - 0.5;
+    return picture::MakeResampleKernel(source, target, scale, shift);
+  };
+  return {kernel(plane.height, luma.height, height, subsamplingY, sitingY),
+          kernel(plane.width, luma.width, width, subsamplingX, sitingX)};
+}
+
+// Output row `y` of `plane`: 16-bit with the resampler's fractional bits.
+// `columns` holds the vertical pass of that row.
+void ResampleRow(const Plane& plane, const PlaneResampling& resampling, int y, std::vector<std::int16_t>& columns,
+                 std::int16_t* out) {
+  picture::ResampleColumns(plane.Row(0), plane.stride, static_cast<std::size_t>(plane.width), resampling.vertical, y,
+                           1, columns.data());
+  picture::ResamplePlaneRows(columns.data(), 1, plane.width, resampling.horizontal, out);
 }
 
 constexpr int kRowAlignment = 64;
 
 }  // namespace
 
-std::optional<RgbPicture> ScaleToRgb(const AVFrame& frame, bool mpeg2, int width, int height) {
-  const auto format = static_cast<AVPixelFormat>(frame.format);
-  ScalerPtr scaler(sws_alloc_context());
-  if (!scaler) return std::nullopt;
-  const ChromaPosition chroma = ChromaPositionOf(format, frame.chroma_location, mpeg2);
-  SwsContext* context = scaler.get();
-  av_opt_set_int(context, "srcw", frame.width, 0);
-  av_opt_set_int(context, "srch", frame.height, 0);
-  av_opt_set_pixel_fmt(context, "src_format", format, 0);
-  av_opt_set_int(context, "dstw", width, 0);
-  av_opt_set_int(context, "dsth", height, 0);
-  av_opt_set_pixel_fmt(context, "dst_format", AV_PIX_FMT_RGB24, 0);
-  av_opt_set_int(context, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, 0);
-  av_opt_set_int(context, "src_range", 0, 0);
-  av_opt_set_int(context, "dst_range", 1, 0);
-  av_opt_set_int(context, "src_h_chr_pos", chroma.horizontal, 0);
-  av_opt_set_int(context, "src_v_chr_pos", chroma.vertical, 0);
-  if (sws_init_context(context, nullptr, nullptr) < 0) return std::nullopt;
-  const int* matrix = sws_getCoefficients(SwsColorspace(MatrixCoefficientsOf(frame)));
-  if (sws_setColorspaceDetails(context, matrix, 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16) < 0) {
-    return std::nullopt;
-  }
+std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height) {
+  if (width < 1 || height < 1 || picture.y.width < 1 || picture.y.height < 1) return std::nullopt;
+  const int subsamplingX = picture.chromaFormat == kChroma444 ? 1 : 2;
+  const int subsamplingY = picture.chromaFormat == kChroma420 ? 2 : 1;
+  const PlaneResampling luma = ResamplingOf(picture.y, picture.y, 1, 1, 0, 0, width, height);
+  // Cb and Cr share their sample positions.
+  const PlaneResampling chroma = ResamplingOf(picture.cb, picture.y, subsamplingX, subsamplingY, picture.chromaX,
+                                              picture.chromaY, width, height);
 
-  RgbPicture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.stride = (width * 3 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-  // One spare row: vector code may write a little past a row's end.
-  picture.pixels.resize(static_cast<std::size_t>(picture.stride) * (height + 1) + kRowAlignment);
-  std::uint8_t* destination[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-  const int destinationStride[4] = {picture.stride, 0, 0, 0};
-  const int rows = sws_scale(context, frame.data, frame.linesize, 0, frame.height, destination, destinationStride);
-  if (rows != height) return std::nullopt;
-  return picture;
+  // Studio range (Y' 16..235, Cb and Cr 16..240 around 128) to full range.
+  const LumaWeights k = WeightsOf(picture.matrixCoefficients);
+  const double green = 1.0 - k.red - k.blue;
+  const float unit = 1.0f / (1 << kResampleIntermediateBits);
+  const float lumaGain = static_cast<float>(255.0 / 219.0) * unit;
+  const float chromaGain = static_cast<float>(255.0 / 224.0) * unit;
+  const float redFromCr = static_cast<float>(2.0 * (1.0 - k.red)) * chromaGain;
+  const float blueFromCb = static_cast<float>(2.0 * (1.0 - k.blue)) * chromaGain;
+  const float greenFromCb = static_cast<float>(-2.0 * k.blue * (1.0 - k.blue) / green) * chromaGain;
+  const float greenFromCr = static_cast<float>(-2.0 * k.red * (1.0 - k.red) / green) * chromaGain;
+  const float black = 16 << kResampleIntermediateBits;
+  const float zero = 128 << kResampleIntermediateBits;
+  const auto toByte = [](float value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f)); };
+
+  RgbPicture rgb;
+  rgb.width = width;
+  rgb.height = height;
+  rgb.stride = (width * 3 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+  rgb.pixels.resize(static_cast<std::size_t>(rgb.stride) * static_cast<std::size_t>(height));
+  // Row by row, so that no plane is ever held at the output size.
+  std::vector<std::int16_t> columns(static_cast<std::size_t>(std::max(picture.y.width, picture.cb.width)));
+  std::vector<std::int16_t> y(static_cast<std::size_t>(width)), cb(y.size()), cr(y.size());
+  for (int row = 0; row < height; ++row) {
+    ResampleRow(picture.y, luma, row, columns, y.data());
+    ResampleRow(picture.cb, chroma, row, columns, cb.data());
+    ResampleRow(picture.cr, chroma, row, columns, cr.data());
+    std::uint8_t* out = rgb.pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rgb.stride);
+    for (std::size_t x = 0; x < y.size(); ++x) {
+      const float l = (y[x] - black) * lumaGain;
+      const float b = cb[x] - zero;
+      const float r = cr[x] - zero;
+      out[3 * x] = toByte(l + redFromCr * r);
+      out[3 * x + 1] = toByte(l + greenFromCb * b + greenFromCr * r);
+      out[3 * x + 2] = toByte(l + blueFromCb * b);
+    }
+  }
+  return rgb;
 }
 
 }  // namespace bootlume::decoder

@@ -1,14 +1,13 @@
-// Turns a decoded Y'CbCr frame into full-range R'G'B' at any size with
-// libswscale, honouring the stream's colour matrix and chroma siting.
+// Turns a decoded Y'CbCr picture into full-range R'G'B' at any size: each
+// plane resampled to the output size from its own sample positions (the
+// stream's chroma siting), then converted with the stream's colour matrix.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "tools/decoder/YCbCrPicture.h"
 
 namespace bootlume::decoder {
 
@@ -17,13 +16,13 @@ struct RgbPicture {
   int width = 0;
   int height = 0;
   int stride = 0;
-  std::vector<std::uint8_t> pixels;  // stride * height, and some padding
+  std::vector<std::uint8_t> pixels;  // stride * height
 };
 
-// Stretches to width x height without keeping the aspect ratio (bicubic,
-// accurate rounding, full chroma resolution). Studio-range input becomes
-// full-range output; the matrix is the frame's own, BT.601 when it names
-// none. Empty when libswscale refuses the conversion.
-std::optional<RgbPicture> ScaleToRgb(const AVFrame& frame, bool mpeg2, int width, int height);
+// Stretches to width x height without keeping the aspect ratio (the
+// project's resampler, full chroma resolution). Studio-range input becomes
+// full-range output; the matrix is the stream's own, BT.601 when it names
+// none or one this decoder does not know. Empty for a size below 1x1.
+std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height);
 
 }  // namespace bootlume::decoder

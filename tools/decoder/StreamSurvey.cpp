@@ -1,109 +1,125 @@
 #include "tools/decoder/StreamSurvey.h"
 
-#include <cstring>
+#include "mpeg/BitReader.h"
+#include "mpeg/StartCodes.h"
 
 namespace bootlume::decoder {
 namespace {
 
-constexpr std::uint8_t kPictureCode = 0x00;
-constexpr std::uint8_t kLastSliceCode = 0xAF;
-constexpr std::uint8_t kExtensionCode = 0xB5;
-constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
-constexpr std::uint8_t kSequenceExtensionId = 1;
-constexpr std::uint8_t kPictureCodingExtensionId = 8;
-// horizontal_size .. constrained_parameters_flag: the fixed part of a sequence header.
-constexpr std::size_t kSequenceHeaderFixedBytes = 8;
+using mpeg::BitReader;
+using mpeg::StartCode;
 
-bool IsSlice(std::uint8_t code) { return code >= 0x01 && code <= kLastSliceCode; }
+// The bits after the start code at `offset`.
+BitReader After(StreamBytes stream, std::size_t offset) { return BitReader(stream.subspan(offset + 4)); }
 
-// The picture_structure of the picture whose start code is at `picture`: from
-// its picture coding extension, before its first slice; a frame without one.
-int PictureStructureAt(StreamBytes stream, std::size_t picture) {
-  for (auto code = FindStartCode(stream, picture + 3); code; code = FindStartCode(stream, *code + 3)) {
-    if (*code + 7 > stream.size()) break;
-    const std::uint8_t value = stream[*code + 3];
-    if (value == kExtensionCode && (stream[*code + 4] >> 4) == kPictureCodingExtensionId) {
-      const int structure = stream[*code + 6] & 3;
-      return structure == 0 ? kFramePicture : structure;  // 0 is reserved
-    }
-    if (IsSlice(value) || value == kPictureCode || value == kSequenceHeaderCode) break;
-  }
-  return kFramePicture;
+std::optional<StartCode> NextAfter(StreamBytes stream, const StartCode& code) {
+  return mpeg::NextStartCode(stream, code.offset + 3);
 }
 
-// The code byte after the prefix at `offset`; the prefix must be whole.
-std::optional<std::uint8_t> CodeAt(StreamBytes stream, std::size_t offset) {
-  if (offset + 3 >= stream.size()) return std::nullopt;
-  return stream[offset + 3];
+// The picture whose start code is `start`: its header, its extensions (read
+// when `mpeg2`) and its slices; `next` becomes the start code after them.
+CodedPicture ReadPicture(StreamBytes stream, const StartCode& start, bool mpeg2, bool& tooLarge,
+                         std::optional<StartCode>& next) {
+  CodedPicture picture;
+  picture.offset = start.offset;
+  BitReader in = After(stream, start.offset);
+  if (const auto header = mpeg::ReadPictureHeader(in)) picture.header = *header;
+  next = NextAfter(stream, start);
+  // Extensions and user data come before the first slice.
+  for (; next && !mpeg::IsSliceCode(next->code); next = NextAfter(stream, *next)) {
+    if (next->code == mpeg::kUserDataCode) continue;
+    if (next->code != mpeg::kExtensionStartCode) return picture;  // no slices
+    if (!mpeg2) continue;
+    BitReader extension = After(stream, next->offset);
+    switch (mpeg::ExtensionIdAt(stream, next->offset)) {
+      case mpeg::kPictureCodingExtensionId:
+        if (!picture.coding) picture.coding = mpeg::ReadPictureCodingExtension(extension);
+        break;
+      case mpeg::kQuantMatrixExtensionId:
+        picture.matrices = mpeg::ReadQuantMatrixExtension(extension);
+        break;
+      default:
+        break;
+    }
+  }
+  for (; next && mpeg::IsSliceCode(next->code);) {
+    const std::optional<StartCode> after = NextAfter(stream, *next);
+    const std::size_t end = after ? after->offset : stream.size();
+    picture.slices.push_back({next->offset, end, next->code});
+    picture.codedBytes = end - start.offset;
+    next = after;
+    if (picture.codedBytes > kMaxCodedPictureBytes) {
+      tooLarge = true;
+      break;
+    }
+  }
+  return picture;
 }
 
 }  // namespace
 
-std::optional<std::size_t> FindStartCode(StreamBytes stream, std::size_t from) {
-  std::size_t at = from;
-  while (at + 2 < stream.size()) {
-    // A prefix ends in 01 after two zeros: look for the 01 byte, then check backwards.
-    const void* one = std::memchr(stream.data() + at + 2, 0x01, stream.size() - at - 2);
-    if (one == nullptr) return std::nullopt;
-    const std::size_t position = static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - stream.data());
-    if (stream[position - 1] == 0 && stream[position - 2] == 0) return position - 2;
-    at = position - 1;
-  }
-  return std::nullopt;
+int CodedPicture::Structure() const {
+  if (!coding || coding->pictureStructure == 0) return mpeg::kFramePicture;  // 0 is reserved
+  return coding->pictureStructure;
+}
+
+int StreamSurvey::FirstPictureStructure() const {
+  return firstPicture ? firstPicture->Structure() : mpeg::kFramePicture;
 }
 
 StreamSurvey SurveyStream(StreamBytes stream) {
   StreamSurvey survey;
-  // The first sequence header whose fixed part is all there.
-  std::optional<std::size_t> code = FindStartCode(stream, 0);
-  for (; code; code = FindStartCode(stream, *code + 3)) {
-    if (CodeAt(stream, *code) == kSequenceHeaderCode && *code + 4 + kSequenceHeaderFixedBytes <= stream.size()) break;
+  // The first sequence header that is all there.
+  std::optional<StartCode> code = mpeg::NextStartCode(stream, 0);
+  for (; code; code = NextAfter(stream, *code)) {
+    if (code->code != mpeg::kSequenceHeaderCode) continue;
+    BitReader in = After(stream, code->offset);
+    if (const auto header = mpeg::ReadSequenceHeader(in)) {
+      survey.sequence = *header;
+      break;
+    }
   }
   if (!code) return survey;
-  survey.sequenceHeader = *code;
-  const std::uint8_t* header = stream.data() + *code + 4;
-  survey.width = (header[0] << 4) | (header[1] >> 4);
-  survey.height = ((header[1] & 0x0F) << 8) | header[2];
+  survey.sequenceHeader = code->offset;
+  survey.width = survey.sequence.width;
+  survey.height = survey.sequence.height;
 
-  // MPEG-2 puts its sequence extension right after the header; the quantiser
-  // matrices in between hold no zero bytes, so the next prefix is the next code.
-  code = FindStartCode(stream, *code + 4);
-  if (code && CodeAt(stream, *code) == kExtensionCode && *code + 7 <= stream.size() &&
-      (stream[*code + 4] >> 4) == kSequenceExtensionId) {
-    const std::uint8_t* extension = stream.data() + *code + 4;
+  // MPEG-2 puts its sequence extension right after the header.
+  code = NextAfter(stream, *code);
+  if (code && code->code == mpeg::kExtensionStartCode) {
+    BitReader in = After(stream, code->offset);
+    survey.extension = mpeg::ReadSequenceExtension(in);
+  }
+  if (survey.extension) {
     survey.mpeg2 = true;
-    survey.chromaFormat = (extension[1] >> 1) & 3;
-    survey.width |= (((extension[1] & 1) << 1) | (extension[2] >> 7)) << 12;
-    survey.height |= ((extension[2] >> 5) & 3) << 12;
+    survey.chromaFormat = survey.extension->chromaFormat;
+    survey.width |= survey.extension->widthExtension << 12;
+    survey.height |= survey.extension->heightExtension << 12;
   }
 
-  // The first picture, and a slice of it that another start code closes.
-  for (; code; code = FindStartCode(stream, *code + 3)) {
-    if (CodeAt(stream, *code) == kPictureCode) break;
+  // The sequence's other extensions, up to the first picture.
+  for (; code && code->code != mpeg::kPictureStartCode; code = NextAfter(stream, *code)) {
+    if (code->code != mpeg::kExtensionStartCode || !survey.mpeg2) continue;
+    BitReader in = After(stream, code->offset);
+    const int id = mpeg::ExtensionIdAt(stream, code->offset);
+    if (id == mpeg::kSequenceDisplayExtensionId && !survey.display) survey.display = mpeg::ReadSequenceDisplayExtension(in);
+    if (id == mpeg::kQuantMatrixExtensionId) survey.sequenceMatrices = mpeg::ReadQuantMatrixExtension(in);
   }
   if (!code) return survey;
   survey.hasPicture = true;
-  const std::size_t firstPicture = *code;
-  if (survey.mpeg2) survey.firstPictureStructure = PictureStructureAt(stream, firstPicture);
-  for (code = FindStartCode(stream, firstPicture + 3); code; code = FindStartCode(stream, *code + 3)) {
-    const auto value = CodeAt(stream, *code);
-    if (!value) break;
-    if (IsSlice(*value)) {
-      survey.hasWholeSlice = FindStartCode(stream, *code + 3).has_value();
-      break;
-    }
-    if (*value == kPictureCode || *value == kSequenceHeaderCode) break;
-  }
-  // A field picture needs the other field's picture right after it.
-  if (survey.firstPictureStructure != kFramePicture) {
-    for (code = FindStartCode(stream, firstPicture + 3); code; code = FindStartCode(stream, *code + 3)) {
-      const auto value = CodeAt(stream, *code);
-      if (!value || *value == kSequenceHeaderCode) break;
-      if (*value == kPictureCode) {
-        survey.hasSecondField = PictureStructureAt(stream, *code) == kFramePicture - survey.firstPictureStructure;
-        break;
-      }
-    }
+  std::optional<StartCode> next;
+  survey.firstPicture = ReadPicture(stream, *code, survey.mpeg2, survey.firstPictureTooLarge, next);
+
+  // A field picture needs the other field's picture after it.
+  const int first = survey.FirstPictureStructure();
+  if (first == mpeg::kFramePicture || survey.firstPictureTooLarge) return survey;
+  for (code = next; code; code = NextAfter(stream, *code)) {
+    if (code->code == mpeg::kSequenceHeaderCode) break;
+    if (code->code != mpeg::kPictureStartCode) continue;
+    bool tooLarge = false;
+    CodedPicture second = ReadPicture(stream, *code, survey.mpeg2, tooLarge, next);
+    if (second.Structure() == mpeg::kFramePicture - first && !tooLarge) survey.secondField = std::move(second);
+    break;
   }
   return survey;
 }

@@ -1,8 +1,8 @@
 // The decoder tool's conversion on an arbitrary stream, in memory: survey,
 // first-picture decoding, scaling to 720x480 and JPEG coding, the steps the
 // tool takes between reading its input and writing its output.
-// Properties: either a clean failure with a reason, or a picture within the
-// supported size that becomes a whole 720x480 RGB picture and a JPEG file
+// Properties: either a clean failure with a reason, or a picture of the
+// announced size that becomes a whole 720x480 RGB picture and a JPEG file
 // (SOI first, EOI last, a frame header of 720x480). Time and memory are
 // bounded by the fuzzer's limits (-timeout, -rss_limit_mb).
 #include <string>
@@ -12,10 +12,6 @@
 #include "tools/decoder/PictureDecoder.h"
 #include "tools/decoder/PictureScaler.h"
 #include "tools/decoder/StreamSurvey.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace bootlume::fuzz {
 namespace {
@@ -40,7 +36,6 @@ std::pair<int, int> JpegFrameSize(ByteView jpeg) {
 }  // namespace
 
 CheckResult CheckDecoderCore(ByteView input) {
-  av_log_set_level(AV_LOG_QUIET);
   const decoder::StreamBytes stream(input.data(), input.size());
   const decoder::StreamSurvey survey = decoder::SurveyStream(stream);
   if (!survey.sequenceHeader || !decoder::IsSupportedPictureSize(survey.width, survey.height) ||
@@ -48,16 +43,15 @@ CheckResult CheckDecoderCore(ByteView input) {
     return CheckResult::Pass();  // refused before decoding, as the tool does
   }
   const decoder::DecodedPicture decoded = decoder::DecodeFirstPicture(stream, survey);
-  if (!decoded.frame) {
+  if (!decoded.picture) {
     return decoded.failure.empty() ? CheckResult::Fail("no picture and no reason") : CheckResult::Pass();
   }
-  const AVFrame& frame = *decoded.frame;
-  if (!decoder::IsSupportedPictureSize(frame.width, frame.height)) {
-    return CheckResult::Fail("a picture of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-                             " came out, beyond the supported size");
+  const decoder::YCbCrPicture& picture = *decoded.picture;
+  if (picture.y.width != survey.width || picture.y.height != survey.height) {
+    return CheckResult::Fail("a picture of " + std::to_string(picture.y.width) + "x" +
+                             std::to_string(picture.y.height) + " came out, not the announced size");
   }
-  const std::optional<decoder::RgbPicture> rgb =
-      decoder::ScaleToRgb(frame, decoded.mpeg2, kOutputWidth, kOutputHeight);
+  const std::optional<decoder::RgbPicture> rgb = decoder::ScaleToRgb(picture, kOutputWidth, kOutputHeight);
   if (!rgb) return CheckResult::Pass();  // the tool fails with a reason
   if (rgb->width != kOutputWidth || rgb->height != kOutputHeight || rgb->stride < kOutputWidth * 3 ||
       rgb->pixels.size() < static_cast<std::size_t>(rgb->stride) * kOutputHeight) {

@@ -11,20 +11,16 @@
 // reconstructed (the decoders' inverse DCTs may differ in the last bit).
 // The fuller oracles (FFmpeg and libmpeg2 as programs) are too slow for
 // fuzzing; the encoder tests use them.
-#include <cmath>
+#include <algorithm>
 #include <string>
 
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tests/fuzz/checks/InputReader.h"
 #include "tests/encoder/StreamInspector.h"
-#include "tools/decoder/PictureDecoder.h"
-#include "tools/decoder/StreamSurvey.h"
+#include "tests/decoder/LibavcodecDecoder.h"
+#include "tests/decoder/PictureCompare.h"
 #include "tools/encoder/StillEncoder.h"
 #include "tools/picture/ResizeRgb.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace bootlume::fuzz {
 namespace {
@@ -32,24 +28,23 @@ namespace {
 constexpr std::int64_t kVbvBufferBytes = 112 * 2048;
 constexpr double kMinimumPsnr = 40;
 
-// PSNR of a decoded plane against the reconstruction's, over width x height.
-double PlanePsnr(const std::uint8_t* decoded, int stride, const std::vector<std::uint8_t>& expected, int width,
-                 int height) {
-  double squared = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double difference = static_cast<double>(decoded[y * stride + x]) - expected[static_cast<std::size_t>(y * width + x)];
-      squared += difference * difference;
-    }
-  }
-  if (squared == 0) return INFINITY;
-  return 10 * std::log10(255.0 * 255.0 * width * height / squared);
+// The encoder's reconstruction as a decoded picture.
+decoder::YCbCrPicture AsPicture(const picture::Planes420& planes) {
+  decoder::YCbCrPicture picture;
+  const int halfWidth = planes.width / 2;
+  const int halfHeight = planes.height / 2;
+  picture.y = decoder::Plane(planes.width, planes.height, planes.width, planes.height);
+  picture.cb = decoder::Plane(halfWidth, halfHeight, halfWidth, halfHeight);
+  picture.cr = decoder::Plane(halfWidth, halfHeight, halfWidth, halfHeight);
+  std::copy(planes.y.begin(), planes.y.end(), picture.y.Row(0));
+  std::copy(planes.cb.begin(), planes.cb.end(), picture.cb.Row(0));
+  std::copy(planes.cr.begin(), planes.cr.end(), picture.cr.Row(0));
+  return picture;
 }
 
 }  // namespace
 
 CheckResult CheckEncoderCore(ByteView input) {
-  av_log_set_level(AV_LOG_QUIET);
   InputReader reader(input);
   RgbPicture source;
   source.width = 1 + reader.Byte() % 48;
@@ -91,25 +86,18 @@ CheckResult CheckEncoderCore(ByteView input) {
   }
 
   // Decoding it, in process.
-  const decoder::StreamBytes bytes(stream.data(), stream.size());
-  const decoder::StreamSurvey survey = decoder::SurveyStream(bytes);
-  const decoder::DecodedPicture decoded = decoder::DecodeFirstPicture(bytes, survey);
-  if (!decoded.frame) return CheckResult::Fail("libavcodec decodes no picture: " + decoded.failure);
-  if (decoded.concealed || decoded.singleField) return CheckResult::Fail("libavcodec had to conceal damage");
-  const AVFrame& picture = *decoded.frame;
-  if (picture.width != format.width || picture.height != format.height) {
+  const std::optional<decoder::test::LibavcodecPicture> decoded = decoder::test::DecodeWithLibavcodec(stream);
+  if (!decoded) return CheckResult::Fail("libavcodec decodes no picture");
+  if (!decoded->clean) return CheckResult::Fail("libavcodec had to conceal damage");
+  if (decoded->picture.y.width != format.width || decoded->picture.y.height != format.height) {
     return CheckResult::Fail("libavcodec decodes a picture of the wrong size");
   }
-  const picture::Planes420& expected = result.reconstruction;
-  const double psnr[3] = {
-      PlanePsnr(picture.data[0], picture.linesize[0], expected.y, format.width, format.height),
-      PlanePsnr(picture.data[1], picture.linesize[1], expected.cb, format.width / 2, format.height / 2),
-      PlanePsnr(picture.data[2], picture.linesize[2], expected.cr, format.width / 2, format.height / 2),
-  };
+  const decoder::YCbCrPicture expected = AsPicture(result.reconstruction);
   for (int plane = 0; plane < 3; ++plane) {
-    if (psnr[plane] < kMinimumPsnr) {
+    const double psnr = decoder::test::PlanePsnr(decoded->picture, expected, plane);
+    if (!(psnr >= kMinimumPsnr)) {
       return CheckResult::Fail("libavcodec's picture differs from the encoder's reconstruction in plane " +
-                               std::to_string(plane) + ": " + std::to_string(psnr[plane]) + " dB");
+                               std::to_string(plane) + ": " + std::to_string(psnr) + " dB");
     }
   }
   return CheckResult::Pass();

@@ -1,0 +1,96 @@
+// Decoding the slices of one intra-coded picture into its sample planes:
+// macroblock addresses, types and quantiser changes, the concealment motion
+// vectors that intra macroblocks may carry (read and dropped), and each
+// block's DC and AC coefficients, inverse quantisation and inverse DCT.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mpeg/BitReader.h"
+#include "mpeg/CodingTables.h"
+#include "mpeg/SequenceHeaders.h"
+#include "mpeg/VlcReading.h"
+#include "tools/decoder/InverseDct.h"
+#include "tools/decoder/YCbCrPicture.h"
+
+namespace bootlume::decoder {
+
+// How the macroblocks of one coded picture are coded.
+struct PictureSyntax {
+  bool mpeg2 = false;
+  int chromaFormat = kChroma420;
+  int mbWidth = 0;
+  int mbHeight = 0;  // rows of macroblocks of this picture: a field has half the frame's
+  bool fieldPicture = false;
+  bool framePredFrameDct = true;
+  bool concealmentVectors = false;
+  std::array<int, 2> forwardFCode{1, 1};  // horizontal, vertical
+  int dcPrecision = 0;
+  bool qScaleType = false;
+  int intraVlcFormat = 0;
+  bool alternateScan = false;
+  mpeg::QuantMatrix intraMatrix{};  // raster order
+  mpeg::QuantMatrix chromaIntraMatrix{};
+};
+
+// Where one plane of the picture lies: for a field, every other row of the
+// frame's plane.
+struct PlaneTarget {
+  std::uint8_t* origin = nullptr;
+  std::ptrdiff_t stride = 0;
+};
+
+struct PictureTarget {
+  std::array<PlaneTarget, 3> planes;  // Y', Cb, Cr
+};
+
+// The picture's target in `frame`: the whole frame, or the field `structure`.
+PictureTarget TargetOf(YCbCrPicture& frame, int structure);
+
+class SliceDecoder {
+ public:
+  // `decoded` (one entry per macroblock of the picture) gets 1 for every
+  // macroblock decoded whole.
+  SliceDecoder(const PictureSyntax& syntax, const PictureTarget& target, std::vector<std::uint8_t>& decoded);
+
+  // Decodes the slice whose bytes after the start code are `payload` up to
+  // its end or its first error (a code that does not exist, a value out of
+  // range, or data that runs past the slice).
+  void Decode(mpeg::Bytes payload, int verticalPosition);
+
+ private:
+  struct BlockPlace {
+    int plane;
+    int x;       // within the macroblock, in the plane's samples
+    int frameY;  // first row with frame DCT
+    int fieldY;  // first row with field DCT (then every other row)
+    bool fieldDctApplies;
+  };
+
+  bool DecodeMacroblock(mpeg::BitReader& in, int address);
+  bool SkipConcealmentVectors(mpeg::BitReader& in) const;
+  bool DecodeBlock(mpeg::BitReader& in, int block, CoefficientBlock& coefficients);
+  void SetQuantiserScale(int code);
+  void ResetPredictors();
+
+  const PictureSyntax& syntax_;
+  PictureTarget target_;
+  std::vector<std::uint8_t>& decoded_;
+  const mpeg::RunLevelTable& runLevels_;
+  mpeg::EscapeForm escapeForm_;
+  const mpeg::ScanOrder& scan_;
+  std::array<std::uint8_t, 64> lumaWeights_{};  // the matrices in scan order
+  std::array<std::uint8_t, 64> chromaWeights_{};
+  std::vector<BlockPlace> blocks_;
+  int chromaMbWidth_ = 8;
+  int chromaMbHeight_ = 8;
+  int dcMultiplier_ = 8;
+  int dcLimit_ = 255;  // the largest DC level
+  int quantiserScale_ = 0;
+  std::array<int, 3> predictor_{};
+};
+
+}  // namespace bootlume::decoder
