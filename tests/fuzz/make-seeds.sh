@@ -102,6 +102,7 @@ seeds('byte_operations', {
 })
 
 seeds('decoder_core', dict(streams, **{'closed.m2v': closed, 'cut.m2v': streams['frame.m2v'][:300]}))
+seeds('decoder_differential', dict(streams, **{'closed.m2v': closed, 'cut.m2v': streams['frame.m2v'][:300]}))
 
 pictures = {n: m(n) for n in ('base.jpg', 'progressive.jpg', 'grey.jpg', 'cmyk.jpg', 'oriented.jpg', 'cut.jpg',
                               'grad.png', 'alpha.png', 'palette.png', 'deep.png', 'grey.png', 'rgb.bmp',

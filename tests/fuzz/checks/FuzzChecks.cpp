@@ -7,6 +7,7 @@ const std::vector<FuzzCheck>& AllFuzzChecks() {
       {"slot_splice", CheckSlotSplice},
       {"byte_operations", CheckByteOperations},
       {"decoder_core", CheckDecoderCore},
+      {"decoder_differential", CheckDecoderDifferential},
       {"picture_readers", CheckPictureReaders},
       {"encoder_core", CheckEncoderCore},
       {"picture_view", CheckPictureView},

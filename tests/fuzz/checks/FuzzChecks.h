@@ -46,6 +46,7 @@ const FuzzCheck* FindFuzzCheck(std::string_view name);
 CheckResult CheckSlotSplice(ByteView input);
 CheckResult CheckByteOperations(ByteView input);
 CheckResult CheckDecoderCore(ByteView input);
+CheckResult CheckDecoderDifferential(ByteView input);
 CheckResult CheckPictureReaders(ByteView input);
 CheckResult CheckEncoderCore(ByteView input);
 CheckResult CheckPictureView(ByteView input);
