@@ -50,14 +50,18 @@ PlaneResampling ResamplingOf(const Plane& plane, const Plane& luma, int subsampl
           kernel(plane.width, luma.width, width, subsamplingX, sitingX)};
 }
 
-// Output row `y` of `plane`: 16-bit with the resampler's fractional bits.
-// `columns` holds the vertical pass of that row.
-void ResampleRow(const Plane& plane, const PlaneResampling& resampling, int y, std::vector<std::int16_t>& columns,
-                 std::int16_t* out) {
-  picture::ResampleColumns(plane.Row(0), plane.stride, static_cast<std::size_t>(plane.width), resampling.vertical, y,
-                           1, columns.data());
-  picture::ResamplePlaneRows(columns.data(), 1, plane.width, resampling.horizontal, out);
+// Output rows `first` .. `first + count - 1` of `plane`, 16-bit with the
+// resampler's fractional bits; `columns` holds their vertical pass.
+void ResampleBand(const Plane& plane, const PlaneResampling& resampling, int first, int count,
+                  std::vector<std::int16_t>& columns, std::int16_t* out) {
+  picture::ResampleColumns(plane.Row(0), plane.stride, static_cast<std::size_t>(plane.width), resampling.vertical,
+                           first, count, columns.data());
+  picture::ResamplePlaneRows(columns.data(), count, plane.width, resampling.horizontal, out);
 }
+
+// Output rows are made this many at a time: the planes' share of them stays
+// in the cache, and nothing is ever held at the output size but the result.
+constexpr int kBandRows = 16;
 
 constexpr int kRowAlignment = 64;
 
@@ -91,21 +95,25 @@ std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int
   rgb.height = height;
   rgb.stride = (width * 3 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
   rgb.pixels.resize(static_cast<std::size_t>(rgb.stride) * static_cast<std::size_t>(height));
-  // Row by row, so that no plane is ever held at the output size.
-  std::vector<std::int16_t> columns(static_cast<std::size_t>(std::max(picture.y.width, picture.cb.width)));
-  std::vector<std::int16_t> y(static_cast<std::size_t>(width)), cb(y.size()), cr(y.size());
-  for (int row = 0; row < height; ++row) {
-    ResampleRow(picture.y, luma, row, columns, y.data());
-    ResampleRow(picture.cb, chroma, row, columns, cb.data());
-    ResampleRow(picture.cr, chroma, row, columns, cr.data());
-    std::uint8_t* out = rgb.pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rgb.stride);
-    for (std::size_t x = 0; x < y.size(); ++x) {
-      const float l = (y[x] - black) * lumaGain;
-      const float b = cb[x] - zero;
-      const float r = cr[x] - zero;
-      out[3 * x] = toByte(l + redFromCr * r);
-      out[3 * x + 1] = toByte(l + greenFromCb * b + greenFromCr * r);
-      out[3 * x + 2] = toByte(l + blueFromCb * b);
+  const std::size_t band = static_cast<std::size_t>(width) * kBandRows;
+  std::vector<std::int16_t> columns(static_cast<std::size_t>(std::max(picture.y.width, picture.cb.width)) * kBandRows);
+  std::vector<std::int16_t> y(band), cb(band), cr(band);
+  for (int first = 0; first < height; first += kBandRows) {
+    const int count = std::min(kBandRows, height - first);
+    ResampleBand(picture.y, luma, first, count, columns, y.data());
+    ResampleBand(picture.cb, chroma, first, count, columns, cb.data());
+    ResampleBand(picture.cr, chroma, first, count, columns, cr.data());
+    for (int row = 0; row < count; ++row) {
+      std::uint8_t* out = rgb.pixels.data() + static_cast<std::size_t>(first + row) * static_cast<std::size_t>(rgb.stride);
+      const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+      for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+        const float l = (y[at + x] - black) * lumaGain;
+        const float b = cb[at + x] - zero;
+        const float r = cr[at + x] - zero;
+        out[3 * x] = toByte(l + redFromCr * r);
+        out[3 * x + 1] = toByte(l + greenFromCb * b + greenFromCr * r);
+        out[3 * x + 2] = toByte(l + blueFromCb * b);
+      }
     }
   }
   return rgb;
