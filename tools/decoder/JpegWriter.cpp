@@ -96,7 +96,7 @@ bool CompressRgb(const unsigned char* pixels, int width, int height, int stride,
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  info.optimize_coding = TRUE;
+  info.optimize_coding = FALSE;
   info.dct_method = JDCT_ISLOW;
   for (int component = 0; component < info.num_components; ++component) {
     info.comp_info[component].h_samp_factor = 1;

@@ -15,9 +15,12 @@ struct JpegResult {
   std::string failure;  // libjpeg's message
 };
 
-// Baseline (sequential) JPEG at the given quality with optimised Huffman
+// Baseline (sequential) JPEG at the given quality with the standard Huffman
 // tables and full-resolution chroma (4:4:4), so thin coloured lines of a
-// logo keep their colour.
+// logo keep their colour. Optimised tables would save some 7% of a preview
+// that never leaves the machine, for a second pass over a whole-picture
+// coefficient buffer (2 MiB at 720x480) that costs more time than the rest
+// of the JPEG coding.
 JpegResult EncodeJpeg(const RgbPicture& picture, int quality = kJpegQuality);
 
 }  // namespace bootlume::decoder
