@@ -135,6 +135,30 @@ TEST(InverseDct, ExtremeCoefficientsDoNotOverflow) {
   }
 }
 
+// A flat block after mismatch control: the DC and a last coefficient of -1,
+// 0 or 1. Its samples are the exactly rounded ones (halves upwards, as the
+// whole transform rounds), at every DC.
+TEST(InverseDct, DcAndLastCoefficientAreExact) {
+  for (int dc = -2048; dc <= 2047; ++dc) {
+    for (int last = -1; last <= 1; ++last) {
+      CoefficientBlock block{};
+      block.at[0] = static_cast<std::int16_t>(dc);
+      block.at[63] = static_cast<std::int16_t>(last);
+      block.nonZeroRows = 1u | (last != 0 ? 1u << 7 : 0u);
+      std::int16_t ours[64];
+      InverseDct(block, ours);
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          // dc / 8 is exact in binary, so a half is seen as one.
+          const double exact = dc / 8.0 + last * Basis(7, y) * Basis(7, x);
+          ASSERT_EQ(ours[8 * y + x], std::clamp(std::floor(exact + 0.5), -256.0, 255.0))
+              << dc << " " << last << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(InverseDct, ZeroGivesZeroAndPutClipsToSamples) {
   CoefficientBlock block{};
   std::int16_t out[64];

@@ -1,6 +1,7 @@
 #include "tools/decoder/InverseDct.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/VectorClones.h"
 
@@ -68,6 +69,44 @@ inline void Transform8(const In* x, std::ptrdiff_t step, Out* y, int shift) {
   }
 }
 
+// A block of only the DC and the last coefficient, the usual result of
+// MPEG-2's mismatch control on a flat block: every sample is exactly
+// round(DC / 8 + last * b(x) b(y)), b(n) = cos(7 pi (2n + 1) / 16) / 2,
+// computed with 16 fractional bits (no such sum comes within 2^-10 of a
+// half, so the rounding is the exact one).
+bool IsDcAndLast(const CoefficientBlock& block) {
+  if ((block.nonZeroRows & 0x7E) != 0) return false;
+  std::int16_t others = 0;
+  for (int i = 1; i < 8; ++i) others |= block.at[i] | block.at[56 + i - 1];
+  return others == 0;
+}
+
+struct LastBasis {
+  std::int32_t at[64];
+  LastBasis() {
+    constexpr double kPi = 3.14159265358979323846;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const double product = 0.25 * std::cos(7 * kPi * (2 * x + 1) / 16) * std::cos(7 * kPi * (2 * y + 1) / 16);
+        at[8 * y + x] = static_cast<std::int32_t>(std::lround(product * 65536));
+      }
+    }
+  }
+};
+
+template <typename Out>
+[[gnu::always_inline]] inline void DcAndLast(const CoefficientBlock& block, std::int32_t low, std::int32_t high, Out* out,
+                                             std::ptrdiff_t stride) {
+  static const LastBasis basis;
+  const std::int32_t dc = block.at[0] * 8192 + 32768;  // DC / 8, 16 fractional bits, rounding
+  const std::int32_t last = block.at[63];
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      out[r * stride + c] = static_cast<Out>(std::clamp((dc + last * basis.at[8 * r + c]) >> 16, low, high));
+    }
+  }
+}
+
 // The column pass of all eight columns, each sample clipped to low..high
 // into 8 rows `stride` apart: plain loops over the columns, which the
 // compiler turns into vector code.
@@ -84,12 +123,14 @@ template <typename Out>
 }  // namespace
 
 BOOTLUME_VECTOR_CLONES void InverseDct(const CoefficientBlock& block, std::int16_t out[64]) {
+  if (IsDcAndLast(block)) return DcAndLast(block, -256, 255, out, 8);
   std::int32_t rows[64];
   RowPass(block, rows);
   ColumnPass(rows, -256, 255, out, 8);
 }
 
 BOOTLUME_VECTOR_CLONES void InverseDctPut(const CoefficientBlock& block, std::uint8_t* out, std::ptrdiff_t stride) {
+  if (IsDcAndLast(block)) return DcAndLast(block, 0, 255, out, stride);
   std::int32_t rows[64];
   RowPass(block, rows);
   ColumnPass(rows, 0, 255, out, stride);

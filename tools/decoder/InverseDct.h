@@ -1,6 +1,8 @@
 // The 8x8 inverse DCT of MPEG decoding, in integers, within IEEE 1180
 // accuracy: rows then columns, each an even/odd split of the 8-point
-// transform with 13-bit constants and 4 guard bits between the passes.
+// transform with 13-bit constants and 4 guard bits between the passes; and
+// exact for a block of only the DC and the last coefficient (a flat block
+// after MPEG-2's mismatch control, most blocks of a typical still).
 #pragma once
 
 #include <cstddef>
