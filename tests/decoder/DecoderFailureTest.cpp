@@ -121,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                    return stream;
                  },
                  "no part of the first picture"},
+        BadInput{"FirstPictureIsPredicted",
+                 [](const GoodStream& g) {
+                   ByteBuffer stream = g.bytes;
+                   const std::size_t picture = FindPicture(stream);
+                   stream.data()[picture + 5] = static_cast<Byte>((stream[picture + 5] & ~0x38) | (2 << 3));
+                   return stream;
+                 },
+                 "it is a P-picture"},
         BadInput{"CodedPictureAbove8MiB",
                  [](const GoodStream& g) {
                    // The first slice repeated until the picture is longer than any real one.
@@ -172,6 +180,16 @@ class DecoderRun : public testing::Test {
   std::string input_ = work_ / "1.mpg";
   std::string output_ = work_ / "1.jpg";
 };
+
+// MPEG-1's D-pictures (DC coefficients only) are refused by name.
+TEST_F(DecoderRun, Mpeg1DPictureIsRefusedClearly) {
+  ASSERT_TRUE(MakeTestStream(input_, 352, 288, "-c:v mpeg1video -q:v 3"));
+  ByteBuffer stream = ReadFileBytes(input_);
+  const std::size_t picture = FindPicture(stream);
+  stream.data()[picture + 5] = static_cast<Byte>((stream[picture + 5] & ~0x38) | (4 << 3));
+  WriteFileBytes(input_, stream);
+  EXPECT_NE(ExpectFailure(SystemLine(input_, output_)).find("D-picture"), std::string::npos);
+}
 
 TEST_F(DecoderRun, MissingInput) {
   EXPECT_NE(ExpectFailure(SystemLine(work_ / "absent.mpg", output_)).find("No such file"), std::string::npos);

@@ -119,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Mpeg2Bt709", 1280, 720,
                    "-c:v mpeg2video -q:v 3 -colorspace bt709 -color_primaries bt709 -color_trc bt709",
                    Rendering{0, 128, "bt709"}, false, false},
+        // The other matrices the stream may name, and one it may not (BT.2020) read as BT.601.
+        StreamCase{"Mpeg2Fcc", 720, 576, "-c:v mpeg2video -q:v 3 -colorspace fcc", Rendering{0, 128, "fcc"}, false,
+                   false},
+        StreamCase{"Mpeg2Smpte240m", 720, 576, "-c:v mpeg2video -q:v 3 -colorspace smpte240m",
+                   Rendering{0, 128, "smpte240m"}, false, false},
+        StreamCase{"Mpeg2UnknownMatrixAsBt601", 720, 576, "-c:v mpeg2video -q:v 3 -colorspace bt2020nc",
+                   Rendering{0, 128, "bt601"}, false, false},
         StreamCase{"Mpeg2WithEndCode", 720, 576, "-c:v mpeg2video -q:v 3", kMpeg2Siting, true},
         StreamCase{"Mpeg2GroupOfSixPictures", 720, 576, "-c:v mpeg2video -q:v 3 -frames:v 6 -g 6 -bf 2", kMpeg2Siting}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });

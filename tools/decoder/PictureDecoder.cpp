@@ -24,8 +24,8 @@ struct Matrices {
   }
 };
 
-std::string CodingTypeReason(int codingType) {
-  switch (codingType) {
+std::string CodingTypeReason(int codingType, bool mpeg2) {
+  switch (mpeg2 && codingType == mpeg::kDcPicture ? 0 : codingType) {
     case mpeg::kPredictedPicture:
       return "no part of the first picture could be decoded: it is a P-picture, predicted from a picture the stream "
              "does not hold";
@@ -35,7 +35,8 @@ std::string CodingTypeReason(int codingType) {
     case mpeg::kDcPicture:
       return "the first picture is an MPEG-1 D-picture (DC coefficients only), which is not decoded";
     default:
-      return "the first picture has the reserved picture_coding_type " + std::to_string(codingType);
+      return "the first picture's picture_coding_type " + std::to_string(codingType) +
+             " is no picture type this stream may have";
   }
 }
 
@@ -48,7 +49,7 @@ class FirstPictureDecoder {
     if (survey_.firstPictureTooLarge) {
       return Fail("a coded picture is larger than " + std::to_string(kMaxCodedPictureBytes >> 20) + " MiB");
     }
-    if (first.header.codingType != mpeg::kIntraPicture) return Fail(CodingTypeReason(first.header.codingType));
+    if (first.header.codingType != mpeg::kIntraPicture) return Fail(CodingTypeReason(first.header.codingType, survey_.mpeg2));
     if (first.slices.empty()) return Fail("no decodable picture: the first picture has no slices");
 
     const int structure = first.Structure();
