@@ -3,12 +3,18 @@
 // the size the sequence announces, every plane of the chroma format's size;
 // and where libavcodec decodes the same input without reporting any error,
 // the two pictures have one size and agree within 40 dB in every plane.
+// libavcodec leaves out the standard's saturation of inverse-quantised
+// coefficients to -2048..2047, which conforming streams never need but
+// arbitrary bytes often do: where the two disagree, libmpeg2 (mpeg2dec),
+// which saturates, decides, and the core must agree with it instead.
 #include <cmath>
 #include <string>
 
 #include "tests/decoder/LibavcodecDecoder.h"
+#include "tests/decoder/Oracles.h"
 #include "tests/decoder/PictureCompare.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
+#include "tests/support/TestSupport.h"
 #include "tools/decoder/PictureDecoder.h"
 #include "tools/decoder/StreamSurvey.h"
 
@@ -16,6 +22,16 @@ namespace bootlume::fuzz {
 namespace {
 
 constexpr double kMinimumPsnr = 40;
+
+// Where two pictures of one size differ by more than kMinimumPsnr allows:
+// the first such plane, or nothing.
+std::string Disagreement(const decoder::YCbCrPicture& a, const decoder::YCbCrPicture& b) {
+  for (int plane = 0; plane < 3; ++plane) {
+    const double psnr = decoder::test::PlanePsnr(a, b, plane);
+    if (!(psnr >= kMinimumPsnr)) return "plane " + std::to_string(plane) + " differs by " + std::to_string(psnr) + " dB";
+  }
+  return "";
+}
 
 bool PlaneHasSize(const decoder::Plane& plane, int width, int height) {
   return plane.width == width && plane.height == height && plane.stride >= width && plane.rows >= height;
@@ -52,14 +68,17 @@ CheckResult CheckDecoderDifferential(ByteView input) {
       picture.y.height != theirs->picture.y.height) {
     return CheckResult::Fail("libavcodec's picture has another size or chroma format");
   }
-  for (int plane = 0; plane < 3; ++plane) {
-    const double psnr = decoder::test::PlanePsnr(picture, theirs->picture, plane);
-    if (!(psnr >= kMinimumPsnr)) {
-      return CheckResult::Fail("plane " + std::to_string(plane) + " differs from libavcodec's: " +
-                               std::to_string(psnr) + " dB");
-    }
-  }
-  return CheckResult::Pass();
+  const std::string libavcodec = Disagreement(picture, theirs->picture);
+  if (libavcodec.empty()) return CheckResult::Pass();
+
+  test::TempDirectory scratch;
+  const std::string path = scratch / "input.m2v";
+  test::WriteFileBytes(path, input);
+  const std::optional<decoder::YCbCrPicture> libmpeg2 =
+      decoder::test::Mpeg2decPlanes(path, scratch.Path().string(), survey.width, survey.height, picture.chromaFormat);
+  const std::string third = libmpeg2 ? Disagreement(picture, *libmpeg2) : "libmpeg2 gives no picture";
+  if (third.empty()) return CheckResult::Pass();
+  return CheckResult::Fail(libavcodec + " from libavcodec's; " + third + " from libmpeg2's");
 }
 
 }  // namespace bootlume::fuzz
