@@ -13,7 +13,9 @@
 
 namespace bootlume {
 
-// The markers are mpeg::kSequenceHeaderBytes and mpeg::kSequenceEndBytes.
+// The slot's two markers are the MPEG start codes mpeg::kSequenceHeaderBytes
+// and mpeg::kSequenceEndBytes; the rest of a slot a shorter stream leaves is
+// filled with this.
 inline constexpr Byte kSlotFillByte = 0xFF;
 
 // Positions count from 1, as in the byte operations.

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
+#include <functional>
 
+#include "mpeg/BitReader.h"
+#include "mpeg/BitWriter.h"
+#include "mpeg/PictureHeaders.h"
+#include "mpeg/SequenceHeaders.h"
 #include "mpeg/StartCodes.h"
 #include "tests/decoder/Oracles.h"
 
@@ -15,35 +19,42 @@ using bootlume::test::RunShell;
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-std::optional<std::size_t> FindCode(ByteView bytes, std::size_t from, std::uint8_t code) {
-  for (auto at = mpeg::FindStartCode(bytes, from); at; at = mpeg::FindStartCode(bytes, *at + 3)) {
-    if (*at + 3 < bytes.size() && bytes[*at + 3] == code) return at;
+// A one-picture stream rewritten header by header (each start code up to
+// the next one), the end code and anything after it left out: `rewrite`
+// gives a header's new bytes, or nothing to keep it as it is.
+using HeaderRewrite = std::function<std::optional<std::vector<std::uint8_t>>(std::uint8_t code, mpeg::BitReader&)>;
+
+ByteBuffer Rewritten(ByteView bytes, const HeaderRewrite& rewrite) {
+  ByteBuffer out;
+  for (auto code = mpeg::NextStartCode(bytes, 0); code && code->code != mpeg::kSequenceEndCode;) {
+    const auto next = mpeg::NextStartCode(bytes, code->offset + 3);
+    const std::size_t end = next ? next->offset : bytes.size();
+    mpeg::BitReader in(bytes.subspan(code->offset + 4, end - code->offset - 4));
+    const std::optional<std::vector<std::uint8_t>> header = rewrite(code->code, in);
+    out.Append(header ? ByteView(header->data(), header->size()) : bytes.subspan(code->offset, end - code->offset));
+    code = next;
   }
-  return std::nullopt;
+  return out;
 }
 
-// The first extension of the given id (sequence 1, picture coding 8) at or after `from`.
-std::size_t FindExtension(ByteView bytes, std::size_t from, int id) {
-  for (auto at = FindCode(bytes, from, 0xB5); at; at = FindCode(bytes, *at + 3, 0xB5)) {
-    if ((bytes[*at + 4] >> 4) == id) return *at;
-  }
-  throw std::runtime_error("extension missing");
+template <typename Header>
+std::vector<std::uint8_t> Written(void (*write)(mpeg::BitWriter&, const Header&), const Header& header) {
+  mpeg::BitWriter out;
+  write(out, header);
+  return out.Finish();
 }
 
-// Marks the picture coding extension at `at` as one field of an interlaced frame.
-void MakeField(std::vector<std::uint8_t>& bytes, std::size_t at, int pictureStructure) {
-  std::uint8_t* payload = bytes.data() + at + 4;
-  payload[2] = static_cast<std::uint8_t>((payload[2] & ~3) | pictureStructure);
-  // top_field_first, frame_pred_frame_dct, repeat_first_field, chroma_420_type and
-  // progressive_frame are 0 in a field picture; an intra field codes no dct_type
-  // either, so the macroblocks stay as they are.
-  payload[3] &= static_cast<std::uint8_t>(~(0x80 | 0x40 | 0x02 | 0x01));
-  payload[4] &= 0x7F;
-}
-
-std::size_t EndOfPictureData(ByteView bytes) {
-  const auto end = FindCode(bytes, 0, 0xB7);
-  return end ? *end : bytes.size();
+// The picture coding extension read by `in` turned into one of a field of an
+// interlaced frame: top_field_first, frame_pred_frame_dct, repeat_first_field,
+// chroma_420_type and progressive_frame are 0 in a field picture, and an
+// intra field codes no dct_type either, so its macroblocks stay as they are.
+std::optional<std::vector<std::uint8_t>> AsField(mpeg::BitReader& in, int structure) {
+  std::optional<mpeg::PictureCodingExtension> coding = mpeg::ReadPictureCodingExtension(in);
+  if (!coding) return std::nullopt;
+  coding->pictureStructure = structure;
+  coding->topFieldFirst = coding->framePredFrameDct = coding->repeatFirstField = false;
+  coding->chroma420Type = coding->progressiveFrame = false;
+  return Written(mpeg::WritePictureCodingExtension, *coding);
 }
 
 }  // namespace
@@ -111,25 +122,33 @@ std::optional<Pixels> Mpeg2decLuma(const std::string& stream, const TempDirector
 }
 
 ByteBuffer ComposeFieldPair(ByteView topField, ByteView bottomField) {
-  std::vector<std::uint8_t> top(topField.begin(), topField.begin() + EndOfPictureData(topField));
-  std::vector<std::uint8_t> bottom(bottomField.begin(), bottomField.begin() + EndOfPictureData(bottomField));
-
   // The sequence declares the whole frame: twice the field's height, interlaced.
-  const auto header = FindCode(top, 0, 0xB3).value();
-  const int fieldHeight = ((top[header + 5] & 0x0F) << 8) | top[header + 6];
-  const int frameHeight = fieldHeight * 2;
-  top[header + 5] = static_cast<std::uint8_t>((top[header + 5] & 0xF0) | (frameHeight >> 8));
-  top[header + 6] = static_cast<std::uint8_t>(frameHeight & 0xFF);
-  const std::size_t sequenceExtension = FindExtension(top, header, 1);
-  top[sequenceExtension + 5] &= static_cast<std::uint8_t>(~0x08);  // progressive_sequence = 0
-
-  MakeField(top, FindExtension(top, FindCode(top, 0, 0x00).value(), 8), 1);
-  const std::size_t bottomPicture = FindCode(bottom, 0, 0x00).value();
-  MakeField(bottom, FindExtension(bottom, bottomPicture, 8), 2);
-
-  ByteBuffer stream(top);
-  stream.Append(ByteView(bottom).subspan(bottomPicture));
-  stream.Append(ByteBuffer{0x00, 0x00, 0x01, 0xB7});
+  ByteBuffer stream = Rewritten(topField, [](std::uint8_t code, mpeg::BitReader& in) {
+    std::optional<std::vector<std::uint8_t>> header;
+    if (code == mpeg::kSequenceHeaderCode) {
+      if (auto sequence = mpeg::ReadSequenceHeader(in)) {
+        sequence->height *= 2;
+        header = Written(mpeg::WriteSequenceHeader, *sequence);
+      }
+    } else if (code == mpeg::kExtensionStartCode) {
+      mpeg::BitReader peek = in;
+      if (auto extension = mpeg::ReadSequenceExtension(peek)) {
+        extension->progressiveSequence = false;
+        header = Written(mpeg::WriteSequenceExtension, *extension);
+      } else {
+        header = AsField(in, mpeg::kTopField);
+      }
+    }
+    return header;
+  });
+  // The bottom field's picture follows, its headers before the picture left out.
+  bool picture = false;
+  stream.Append(Rewritten(bottomField, [&](std::uint8_t code, mpeg::BitReader& in) {
+    picture = picture || code == mpeg::kPictureStartCode;
+    if (!picture) return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>());
+    return code == mpeg::kExtensionStartCode ? AsField(in, mpeg::kBottomField) : std::nullopt;
+  }));
+  stream.Append(ByteView(mpeg::kSequenceEndBytes));
   return stream;
 }
 
