@@ -108,6 +108,26 @@ TEST(SurveyStream, FieldPictures) {
   EXPECT_EQ(SurveyStream(header + frame + kEndCode).FirstPictureStructure(), mpeg::kFramePicture);
 }
 
+// The sequence header in force for the first picture is the last one before
+// it, with its own extensions (an MPEG-1 header followed by an MPEG-2 one
+// makes an MPEG-2 picture); a picture before any header is passed over.
+TEST(SurveyStream, TheLastSequenceHeaderBeforeThePictureIsInForce) {
+  const StreamSurvey survey =
+      SurveyStream(kPicture + kSlice + SequenceHeader(352, 288) + SequenceHeader(720, 576) +
+                   SequenceExtension(2, 0, 0) + kPicture + kSlice + kEndCode);
+  EXPECT_EQ(survey.sequenceHeader, kPicture.size() + kSlice.size());
+  EXPECT_TRUE(survey.mpeg2);
+  EXPECT_EQ(survey.width, 720);
+  EXPECT_EQ(survey.chromaFormat, 2);
+  ASSERT_TRUE(survey.firstPicture);
+  EXPECT_EQ(survey.firstPicture->offset, kPicture.size() + kSlice.size() + 12 + 12 + 10);
+
+  const StreamSurvey mpeg1 = SurveyStream(SequenceHeader(720, 576) + SequenceExtension(1, 0, 0) +
+                                          SequenceHeader(352, 288) + kPicture + kSlice);
+  EXPECT_FALSE(mpeg1.mpeg2);
+  EXPECT_EQ(mpeg1.width, 352);
+}
+
 TEST(SurveyStream, NothingToDecode) {
   EXPECT_FALSE(SurveyStream(Bytes{0x00, 0x00, 0x01, 0xB3, 0x16}).sequenceHeader);  // header cut short
   EXPECT_FALSE(SurveyStream(kPicture + kSlice).sequenceHeader);

@@ -56,6 +56,34 @@ CodedPicture ReadPicture(StreamBytes stream, const StartCode& start, bool mpeg2,
   return picture;
 }
 
+// Takes the whole sequence header at `header` as the one in force: its size,
+// and MPEG-2's sequence extension right after it; the sequence's other
+// extensions come later. The start code after what was read.
+std::optional<StartCode> TakeSequence(StreamBytes stream, const StartCode& header, const mpeg::SequenceHeader& sequence,
+                                      StreamSurvey& survey) {
+  survey.sequenceHeader = survey.sequenceHeader.value_or(header.offset);
+  survey.sequence = sequence;
+  survey.extension.reset();
+  survey.display.reset();
+  survey.sequenceMatrices.reset();
+  survey.width = sequence.width;
+  survey.height = sequence.height;
+  survey.mpeg2 = false;
+  survey.chromaFormat = 1;
+  std::optional<StartCode> code = NextAfter(stream, header);
+  if (code && code->code == mpeg::kExtensionStartCode) {
+    BitReader in = After(stream, code->offset);
+    survey.extension = mpeg::ReadSequenceExtension(in);
+  }
+  if (survey.extension) {
+    survey.mpeg2 = true;
+    survey.chromaFormat = survey.extension->chromaFormat;
+    survey.width |= survey.extension->widthExtension << 12;
+    survey.height |= survey.extension->heightExtension << 12;
+  }
+  return code;
+}
+
 }  // namespace
 
 int CodedPicture::Structure() const {
@@ -69,41 +97,25 @@ int StreamSurvey::FirstPictureStructure() const {
 
 StreamSurvey SurveyStream(StreamBytes stream) {
   StreamSurvey survey;
-  // The first sequence header that is all there.
+  // Up to the first picture, the last sequence header that is all there is
+  // the one in force, with the extensions that follow it. A picture before
+  // any sequence header cannot be decoded and is passed over.
   std::optional<StartCode> code = mpeg::NextStartCode(stream, 0);
-  for (; code; code = NextAfter(stream, *code)) {
-    if (code->code != mpeg::kSequenceHeaderCode) continue;
+  while (code && (code->code != mpeg::kPictureStartCode || !survey.sequenceHeader)) {
     BitReader in = After(stream, code->offset);
-    if (const auto header = mpeg::ReadSequenceHeader(in)) {
-      survey.sequence = *header;
-      break;
+    if (code->code == mpeg::kSequenceHeaderCode) {
+      if (const auto header = mpeg::ReadSequenceHeader(in)) {
+        code = TakeSequence(stream, *code, *header, survey);
+        continue;
+      }
+    } else if (code->code == mpeg::kExtensionStartCode && survey.mpeg2) {
+      const int id = mpeg::ExtensionIdAt(stream, code->offset);
+      if (id == mpeg::kSequenceDisplayExtensionId && !survey.display) {
+        survey.display = mpeg::ReadSequenceDisplayExtension(in);
+      }
+      if (id == mpeg::kQuantMatrixExtensionId) survey.sequenceMatrices = mpeg::ReadQuantMatrixExtension(in);
     }
-  }
-  if (!code) return survey;
-  survey.sequenceHeader = code->offset;
-  survey.width = survey.sequence.width;
-  survey.height = survey.sequence.height;
-
-  // MPEG-2 puts its sequence extension right after the header.
-  code = NextAfter(stream, *code);
-  if (code && code->code == mpeg::kExtensionStartCode) {
-    BitReader in = After(stream, code->offset);
-    survey.extension = mpeg::ReadSequenceExtension(in);
-  }
-  if (survey.extension) {
-    survey.mpeg2 = true;
-    survey.chromaFormat = survey.extension->chromaFormat;
-    survey.width |= survey.extension->widthExtension << 12;
-    survey.height |= survey.extension->heightExtension << 12;
-  }
-
-  // The sequence's other extensions, up to the first picture.
-  for (; code && code->code != mpeg::kPictureStartCode; code = NextAfter(stream, *code)) {
-    if (code->code != mpeg::kExtensionStartCode || !survey.mpeg2) continue;
-    BitReader in = After(stream, code->offset);
-    const int id = mpeg::ExtensionIdAt(stream, code->offset);
-    if (id == mpeg::kSequenceDisplayExtensionId && !survey.display) survey.display = mpeg::ReadSequenceDisplayExtension(in);
-    if (id == mpeg::kQuantMatrixExtensionId) survey.sequenceMatrices = mpeg::ReadQuantMatrixExtension(in);
+    code = NextAfter(stream, *code);
   }
   if (!code) return survey;
   survey.hasPicture = true;
