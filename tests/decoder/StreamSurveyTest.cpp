@@ -122,6 +122,9 @@ TEST(SurveyStream, TheLastSequenceHeaderBeforeThePictureIsInForce) {
   ASSERT_TRUE(survey.firstPicture);
   EXPECT_EQ(survey.firstPicture->offset, kPicture.size() + kSlice.size() + 12 + 12 + 10);
 
+  // chroma_format 0 is reserved, and read as 4:2:0.
+  EXPECT_EQ(SurveyStream(SequenceHeader(720, 576) + SequenceExtension(0, 0, 0) + kPicture + kSlice).chromaFormat, 1);
+
   const StreamSurvey mpeg1 = SurveyStream(SequenceHeader(720, 576) + SequenceExtension(1, 0, 0) +
                                           SequenceHeader(352, 288) + kPicture + kSlice);
   EXPECT_FALSE(mpeg1.mpeg2);

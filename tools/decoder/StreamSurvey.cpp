@@ -77,7 +77,8 @@ std::optional<StartCode> TakeSequence(StreamBytes stream, const StartCode& heade
   }
   if (survey.extension) {
     survey.mpeg2 = true;
-    survey.chromaFormat = survey.extension->chromaFormat;
+    // chroma_format 0 is reserved: read as 4:2:0, as other decoders do.
+    survey.chromaFormat = survey.extension->chromaFormat == 0 ? 1 : survey.extension->chromaFormat;
     survey.width |= survey.extension->widthExtension << 12;
     survey.height |= survey.extension->heightExtension << 12;
   }
