@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mpeg/CodingTables.h"
+#include "platform/ParallelFor.h"
 #include "tools/decoder/Concealment.h"
 #include "tools/decoder/FieldFill.h"
 #include "tools/decoder/SliceDecoder.h"
@@ -39,6 +40,17 @@ std::string CodingTypeReason(int codingType, bool mpeg2) {
              " is no picture type this stream may have";
   }
 }
+
+// Slices first .. last - 1 and the macroblock addresses they may write.
+struct SliceShare {
+  std::size_t firstSlice;
+  std::size_t lastSlice;
+  int firstAddress;
+  int endAddress;
+};
+
+// Below this many macroblocks a picture is decoded on one thread.
+constexpr int kParallelMacroblocks = 2048;
 
 class FirstPictureDecoder {
  public:
@@ -131,16 +143,59 @@ class FirstPictureDecoder {
 
     const PictureTarget target = TargetOf(picture_, structure);
     std::vector<std::uint8_t> decoded(static_cast<std::size_t>(syntax.mbWidth * syntax.mbHeight), 0);
-    SliceDecoder slices(syntax, target, decoded);
-    for (const SliceBytes& slice : coded.slices) {
-      slices.Decode(stream_.subspan(slice.offset + 4, slice.end - slice.offset - 4), slice.verticalPosition);
-    }
+    const std::vector<SliceShare> shares = ShareSlices(coded, syntax);
+    ParallelFor(shares.size(), [&](std::size_t first, std::size_t last) {
+      for (std::size_t s = first; s < last; ++s) {
+        const SliceShare& share = shares[s];
+        SliceDecoder slices(syntax, target, decoded, share.firstAddress, share.endAddress);
+        for (std::size_t i = share.firstSlice; i < share.lastSlice; ++i) {
+          const SliceBytes& slice = coded.slices[i];
+          slices.Decode(Payload(slice), slice.verticalPosition);
+        }
+      }
+    });
     const int count = static_cast<int>(std::count(decoded.begin(), decoded.end(), 1));
     if (count < static_cast<int>(decoded.size())) {
       concealed_ = true;
       ConcealMissingMacroblocks(syntax, target, decoded);
     }
     return count;
+  }
+
+  StreamBytes Payload(const SliceBytes& slice) const {
+    return stream_.subspan(slice.offset + 4, slice.end - slice.offset - 4);
+  }
+
+  // The slices in runs for the cores, each run with the macroblocks it may
+  // write. Slices of an intra picture do not depend on each other; a run
+  // ends where the next one's first slice starts. A small picture, slices
+  // out of order or a first macroblock that cannot be read keep one run.
+  std::vector<SliceShare> ShareSlices(const CodedPicture& coded, const PictureSyntax& syntax) const {
+    const int count = syntax.mbWidth * syntax.mbHeight;
+    std::vector<SliceShare> shares{{0, coded.slices.size(), 0, count}};
+    const std::size_t parts = ParallelParts();
+    const std::vector<SliceBytes>& slices = coded.slices;
+    if (parts < 2 || count < kParallelMacroblocks || slices.size() < 2 * parts) return shares;
+    for (std::size_t i = 1; i < slices.size(); ++i) {
+      if (slices[i].verticalPosition < slices[i - 1].verticalPosition) return shares;
+    }
+    std::vector<SliceShare> runs;
+    std::size_t first = 0;
+    int firstAddress = 0;
+    for (std::size_t part = 1; part < parts; ++part) {
+      // The run ends at the first slice from its share of the list on that starts a row of its own.
+      std::size_t next = std::max(first + 1, slices.size() * part / parts);
+      while (next < slices.size() && slices[next].verticalPosition == slices[next - 1].verticalPosition) ++next;
+      if (next >= slices.size()) break;
+      const std::optional<int> address =
+          SliceDecoder::FirstAddress(syntax, Payload(slices[next]), slices[next].verticalPosition);
+      if (!address || *address <= firstAddress) return shares;
+      runs.push_back({first, next, firstAddress, *address});
+      first = next;
+      firstAddress = *address;
+    }
+    runs.push_back({first, slices.size(), firstAddress, count});
+    return runs;
   }
 
   DecodedPicture Fail(std::string why) const {

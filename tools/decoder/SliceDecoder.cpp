@@ -32,10 +32,13 @@ PictureTarget TargetOf(YCbCrPicture& frame, int structure) {
   return target;
 }
 
-SliceDecoder::SliceDecoder(const PictureSyntax& syntax, const PictureTarget& target, std::vector<std::uint8_t>& decoded)
+SliceDecoder::SliceDecoder(const PictureSyntax& syntax, const PictureTarget& target, std::vector<std::uint8_t>& decoded,
+                           int firstAddress, int endAddress)
     : syntax_(syntax),
       target_(target),
       decoded_(decoded),
+      firstAddress_(firstAddress),
+      endAddress_(endAddress),
       runLevels_(mpeg::RunLevels(syntax.mpeg2 ? syntax.intraVlcFormat : 0)),
       escapeForm_(syntax.mpeg2 ? mpeg::EscapeForm::kMpeg2 : mpeg::EscapeForm::kMpeg1),
       scan_(syntax.mpeg2 && syntax.alternateScan ? mpeg::kAlternateScan : mpeg::kZigzag),
@@ -79,6 +82,14 @@ void SliceDecoder::ResetPredictors() {
   predictor_.fill(128 << (syntax_.mpeg2 ? syntax_.dcPrecision : 0));
 }
 
+std::optional<int> SliceDecoder::FirstAddress(const PictureSyntax& syntax, mpeg::Bytes payload, int verticalPosition) {
+  mpeg::BitReader in(payload);
+  const std::optional<mpeg::SliceHeader> header = mpeg::ReadSliceHeader(in, syntax.mpeg2);
+  const int increment = header ? mpeg::ReadAddressIncrement(in, payload.size() * 8) : 0;
+  if (increment == 0 || increment > syntax.mbWidth || verticalPosition > syntax.mbHeight) return std::nullopt;
+  return (verticalPosition - 1) * syntax.mbWidth + increment - 1;
+}
+
 void SliceDecoder::Decode(mpeg::Bytes payload, int verticalPosition) {
   mpeg::BitReader in(payload);
   const std::size_t bits = payload.size() * 8;
@@ -87,7 +98,6 @@ void SliceDecoder::Decode(mpeg::Bytes payload, int verticalPosition) {
   if (!header || header->quantiserScaleCode == 0 || row >= syntax_.mbHeight) return;
   SetQuantiserScale(header->quantiserScaleCode);
   ResetPredictors();
-  const int count = syntax_.mbWidth * syntax_.mbHeight;
   int address = -1;
   for (bool first = true;; first = false) {
     const int increment = mpeg::ReadAddressIncrement(in, bits - std::min(bits, in.Position()));
@@ -102,7 +112,7 @@ void SliceDecoder::Decode(mpeg::Bytes payload, int verticalPosition) {
       if (increment > 1) ResetPredictors();
       address += increment;
     }
-    if (address >= count) return;
+    if (address < firstAddress_ || address >= endAddress_) return;
     if (!DecodeMacroblock(in, address) || in.Position() > bits) return;
     decoded_[static_cast<std::size_t>(address)] = 1;
     if (in.Peek(kSliceEndBits) == 0) return;

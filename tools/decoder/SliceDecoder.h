@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "mpeg/BitReader.h"
@@ -53,8 +54,15 @@ PictureTarget TargetOf(YCbCrPicture& frame, int structure);
 class SliceDecoder {
  public:
   // `decoded` (one entry per macroblock of the picture) gets 1 for every
-  // macroblock decoded whole.
-  SliceDecoder(const PictureSyntax& syntax, const PictureTarget& target, std::vector<std::uint8_t>& decoded);
+  // macroblock decoded whole. Only macroblocks at addresses `firstAddress`
+  // up to `endAddress` are decoded: a macroblock outside ends the slice
+  // (decoders on other threads own the others).
+  SliceDecoder(const PictureSyntax& syntax, const PictureTarget& target, std::vector<std::uint8_t>& decoded,
+               int firstAddress, int endAddress);
+
+  // The address of the slice's first macroblock, if its header and first
+  // address increment can be read.
+  static std::optional<int> FirstAddress(const PictureSyntax& syntax, mpeg::Bytes payload, int verticalPosition);
 
   // Decodes the slice whose bytes after the start code are `payload` up to
   // its end or its first error (a code that does not exist, a value out of
@@ -79,6 +87,8 @@ class SliceDecoder {
   const PictureSyntax& syntax_;
   PictureTarget target_;
   std::vector<std::uint8_t>& decoded_;
+  int firstAddress_ = 0;
+  int endAddress_ = 0;
   const mpeg::RunLevelTable& runLevels_;
   mpeg::EscapeForm escapeForm_;
   const mpeg::ScanOrder& scan_;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tools/encoder/ParallelFor.h"
+#include "platform/ParallelFor.h"
 
 namespace bootlume::encoder {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "tools/encoder/ParallelFor.h"
+#include "platform/ParallelFor.h"
 
 namespace bootlume::encoder {
 

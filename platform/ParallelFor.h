@@ -1,4 +1,4 @@
-// Splitting a loop over the cores.
+// Splitting a loop over the cores (up to four), in plain C++ threads.
 #pragma once
 
 #include <algorithm>
@@ -8,13 +8,16 @@
 #include <thread>
 #include <vector>
 
-namespace bootlume::encoder {
+namespace bootlume {
+
+// How many parts ParallelFor splits a loop into.
+inline std::size_t ParallelParts() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 // Runs work(first, last) over 0..count split among the cores. An exception
 // of any part (running out of memory) is rethrown here once all are done.
 template <typename Work>
 void ParallelFor(std::size_t count, const Work& work) {
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::size_t threads = ParallelParts();
   std::vector<std::exception_ptr> failures(threads);
   auto guarded = [&](std::size_t part, std::size_t first, std::size_t last) {
     try {
@@ -39,4 +42,4 @@ void ParallelFor(std::size_t count, const Work& work) {
   }
 }
 
-}  // namespace bootlume::encoder
+}  // namespace bootlume
