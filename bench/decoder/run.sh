@@ -39,13 +39,20 @@ ours=("$work/ffmpge.exe" -i "$work/1.mpg" -y -f image2 -t 0.001 -s 720x480 "$wor
 peer=(ffmpeg -i "$work/1.mpg" -y -f image2 -frames:v 1 -s 720x480 "$work/2.jpg")
 old=("$work/peer.exe" -i "$work/1.mpg" -y -f image2 -t 0.001 -s 720x480 "$work/3.jpg")
 
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-elapsed_us() { local start end; start=$(now_us); "$@" </dev/null >/dev/null 2>&1 || return 1; end=$(now_us); echo $((end - start)); }
+# Wall and CPU (user + system) time of one run, in microseconds: "wall cpu".
+TIMEFORMAT='%3R %3U %3S'
+elapsed_us() {
+  local times
+  times=$({ time "$@" </dev/null >/dev/null 2>&1; } 2>&1) || return 1
+  awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }' <<<"$times"
+}
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+median_of() { awk -v c="$1" '{print $c}' "$2" | median; }
 peak_rss_kib() { /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1; }
 
-echo "1. The system's line, $runs alternating runs each (medians of wall time; peak RSS the median of 3 runs)"
-printf '%-24s %9s %10s %7s %10s %7s %10s\n' stream "ours ms" "ffmpeg ms" ratio "old ms" ratio "ours RSS"
+echo "1. The system's line, $runs alternating runs each: medians of wall time (and of CPU time, user + system,"
+echo "   for the record); peak RSS the median of 3 runs"
+printf '%-22s %15s %15s %7s %15s %7s %9s\n' stream "ours ms (cpu)" "ffmpeg ms (cpu)" ratio "old ms (cpu)" ratio "ours RSS"
 for entry in "1920x1080 MPEG-2 M@H:hd1080.m2v" "720x576 MPEG-2:pal576.m2v" "1280x720 MPEG-1:hd720.m1v"; do
   name=${entry%%:*}
   cp "$work/${entry#*:}" "$work/1.mpg"
@@ -61,13 +68,15 @@ for entry in "1920x1080 MPEG-2 M@H:hd1080.m2v" "720x576 MPEG-2:pal576.m2v" "1280
     elapsed_us "${peer[@]}" >>"$work/peer.txt"
     [[ -z $peer_tool ]] || elapsed_us "${old[@]}" >>"$work/old.txt"
   done
-  ours_us=$(median <"$work/ours.txt")
-  peer_us=$(median <"$work/peer.txt")
-  old_us=$([[ -s $work/old.txt ]] && median <"$work/old.txt" || echo 0)
   ours_rss=$(for _ in 1 2 3; do peak_rss_kib "${ours[@]}"; done | median)
-  awk -v n="$name" -v o="$ours_us" -v p="$peer_us" -v q="$old_us" -v rss="$ours_rss" 'BEGIN {
-    old = q > 0 ? sprintf("%10.1f %6.2fx", q / 1000, o / q) : sprintf("%10s %7s", "-", "-")
-    printf "%-24s %9.1f %10.1f %6.2fx %s %6.1f MiB\n", n, o / 1000, p / 1000, o / p, old, rss / 1024 }'
+  old_wall=0 old_cpu=0
+  if [[ -s $work/old.txt ]]; then old_wall=$(median_of 1 "$work/old.txt"); old_cpu=$(median_of 2 "$work/old.txt"); fi
+  awk -v n="$name" -v o="$(median_of 1 "$work/ours.txt")" -v oc="$(median_of 2 "$work/ours.txt")" \
+    -v p="$(median_of 1 "$work/peer.txt")" -v pc="$(median_of 2 "$work/peer.txt")" -v q="$old_wall" -v qc="$old_cpu" \
+    -v rss="$ours_rss" 'BEGIN {
+    old = q > 0 ? sprintf("%7.1f (%5.1f) %6.2fx", q / 1000, qc / 1000, o / q) : sprintf("%15s %7s", "-", "-")
+    printf "%-22s %7.1f (%5.1f) %7.1f (%5.1f) %6.2fx %s %5.1f MiB\n", n, o / 1000, oc / 1000, p / 1000, pc / 1000,
+      o / p, old, rss / 1024 }'
 done
 echo "targets on 1920x1080: <= 0.20x ffmpeg, <= 0.50x the old tool, <= 16 MiB"
 
