@@ -69,6 +69,30 @@ TEST(Concealment, ASpoiltTopRowIsGreyAndSoIsWhatFollowsItDown) {
   }
 }
 
+// A DC level beyond its precision breaks a rule, not the syntax: the block
+// shows saturated (white) and the slice goes on; the picture says so.
+TEST(Concealment, ADcLevelBeyondItsPrecisionIsSaturatedAndTheSliceGoesOn) {
+  SyntheticStill still;
+  still.dcBeyondRangeAt = 22 * 3 + 5;  // row 3, column 5
+  const DecodedPicture clean = Decode(CleanStill());
+  const DecodedPicture damaged = Decode(MakeSyntheticStill(still));
+  ASSERT_TRUE(clean.picture && damaged.picture);
+  EXPECT_TRUE(damaged.dcBeyondRange);
+  EXPECT_FALSE(damaged.concealed);
+  const Plane& a = clean.picture->y;
+  const Plane& b = damaged.picture->y;
+  for (int y = 0; y < 288; ++y) {
+    for (int x = 0; x < 352; ++x) {
+      const bool inBlock = y >= 48 && y < 56 && x >= 80 && x < 88;
+      if (inBlock) {
+        ASSERT_GE(b.Row(y)[x], 230) << x << "," << y;
+      } else {
+        ASSERT_EQ(b.Row(y)[x], a.Row(y)[x]) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Concealment, NoDecodableRowIsNoPicture) {
   std::vector<std::uint8_t> bytes = CleanStill();
   for (int row = 0; row < 18; ++row) bytes = WithSpoiltSlice(bytes, row);

@@ -260,8 +260,8 @@ class StillWriter {
 
     const int precision = s_.mpeg1 ? 0 : s_.dcPrecision;
     const int component = place.plane;
-    const int dc = std::clamp(static_cast<int>(std::lround(coefficients[0] / (8 >> precision))), 0,
-                              (256 << precision) - 1);
+    int dc = std::clamp(static_cast<int>(std::lround(coefficients[0] / (8 >> precision))), 0, (256 << precision) - 1);
+    if (address == s_.dcBeyondRangeAt && b == 0) dc = (256 << precision) + 199;
     mpeg::WriteDcDifference(out_, component != 0, dc - predictor[static_cast<std::size_t>(component)]);
     predictor[static_cast<std::size_t>(component)] = dc;
 

@@ -33,6 +33,9 @@ struct SyntheticStill {
   bool extras = false;            // stuffing (MPEG-1), extra slice information, user data
   int matrixCoefficients = 5;
   bool endCode = true;
+  // A macroblock whose first block's DC level is written 200 above its
+  // precision's range (damage that breaks no syntax); -1: none.
+  int dcBeyondRangeAt = -1;
 };
 
 std::vector<std::uint8_t> MakeSyntheticStill(const SyntheticStill& still);

@@ -15,7 +15,7 @@ void ConcealMissingMacroblocks(const PictureSyntax& syntax, const PictureTarget&
   const int chromaHeight = syntax.chromaFormat == kChroma420 ? 8 : 16;
   for (int mby = 0; mby < syntax.mbHeight; ++mby) {
     for (int mbx = 0; mbx < syntax.mbWidth; ++mbx) {
-      if (decoded[static_cast<std::size_t>(mby * syntax.mbWidth + mbx)] != 0) continue;
+      if (decoded[static_cast<std::size_t>(mby * syntax.mbWidth + mbx)] != kNotDecoded) continue;
       for (std::size_t p = 0; p < 3; ++p) {
         const PlaneTarget& plane = target.planes[p];
         const int width = p == 0 ? 16 : chromaWidth;

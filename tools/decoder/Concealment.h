@@ -8,7 +8,7 @@
 
 namespace bootlume::decoder {
 
-// Every macroblock whose `decoded` entry is 0 becomes a copy of the one
+// Every macroblock whose `decoded` entry is kNotDecoded becomes a copy of the one
 // above it (after that one's own concealment), or mid grey in the top row.
 void ConcealMissingMacroblocks(const PictureSyntax& syntax, const PictureTarget& target,
                                const std::vector<std::uint8_t>& decoded);

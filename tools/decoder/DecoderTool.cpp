@@ -91,6 +91,9 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
     return kFailure;
   }
   if (decoded.concealed) messages.Warning(input + ": the first picture is damaged; the decoder filled in the gaps");
+  if (decoded.dcBeyondRange) {
+    messages.Warning(input + ": the first picture is damaged; some blocks' brightness or colour is out of range");
+  }
   if (decoded.predictedSecondField) {
     messages.Warning(input + ": the first picture's second field is predicted from the first; it is interpolated");
   } else if (decoded.singleField) {

@@ -93,6 +93,7 @@ class FirstPictureDecoder {
     DecodedPicture result;
     result.mpeg2 = survey_.mpeg2;
     result.concealed = concealed_;
+    result.dcBeyondRange = dcBeyondRange_;
     result.singleField = fields && !secondDecoded;
     result.predictedSecondField = predictedSecondField_;
     result.picture.emplace(std::move(picture_));
@@ -154,7 +155,8 @@ class FirstPictureDecoder {
         }
       }
     });
-    const int count = static_cast<int>(std::count(decoded.begin(), decoded.end(), 1));
+    const int count = static_cast<int>(decoded.size() - std::count(decoded.begin(), decoded.end(), kNotDecoded));
+    dcBeyondRange_ = dcBeyondRange_ || std::count(decoded.begin(), decoded.end(), kDecodedBeyondRange) > 0;
     if (count < static_cast<int>(decoded.size())) {
       concealed_ = true;
       ConcealMissingMacroblocks(syntax, target, decoded);
@@ -209,6 +211,7 @@ class FirstPictureDecoder {
   const StreamSurvey& survey_;
   YCbCrPicture picture_;
   bool concealed_ = false;
+  bool dcBeyondRange_ = false;
   bool predictedSecondField_ = false;
   Matrices matrices_;
   int mbWidth_ = 0;

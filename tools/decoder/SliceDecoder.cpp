@@ -14,6 +14,8 @@ constexpr std::uint32_t kIntra = 1;
 constexpr std::uint32_t kIntraWithQuantiser = 1;
 // A slice ends where 23 zero bits begin: the start of the next start code.
 constexpr int kSliceEndBits = 23;
+// Far beyond any DC level, and far from overflowing when multiplied.
+constexpr int kPredictorBound = 1 << 20;
 
 }  // namespace
 
@@ -114,12 +116,13 @@ void SliceDecoder::Decode(mpeg::Bytes payload, int verticalPosition) {
     }
     if (address < firstAddress_ || address >= endAddress_) return;
     if (!DecodeMacroblock(in, address) || in.Position() > bits) return;
-    decoded_[static_cast<std::size_t>(address)] = 1;
+    decoded_[static_cast<std::size_t>(address)] = dcBeyondRange_ ? kDecodedBeyondRange : kDecoded;
     if (in.Peek(kSliceEndBits) == 0) return;
   }
 }
 
 bool SliceDecoder::DecodeMacroblock(mpeg::BitReader& in, int address) {
+  dcBeyondRange_ = false;
   bool quantiser = false;
   if (in.Peek(1) == kIntra) {
     in.Skip(1);
@@ -171,12 +174,15 @@ bool SliceDecoder::DecodeBlock(mpeg::BitReader& in, int block, CoefficientBlock&
   const mpeg::MacroblockCodeTables& codes = mpeg::MacroblockCodes();
   int difference = 0;
   if (!mpeg::ReadDcDifference(in, chroma ? codes.dcSizeChroma : codes.dcSizeLuma, difference)) return false;
+  // A DC level beyond its precision breaks a rule of the standard but no
+  // syntax: decoding goes on with it, and its coefficient saturates as any
+  // other. The predictor is only kept from running off.
   int& predictor = predictor_[static_cast<std::size_t>(component)];
-  predictor += difference;
-  if (predictor < 0 || predictor > dcLimit_) return false;  // beyond the DC precision
+  predictor = std::clamp(predictor + difference, -kPredictorBound, kPredictorBound);
+  dcBeyondRange_ = dcBeyondRange_ || predictor < 0 || predictor > dcLimit_;
 
   std::fill(std::begin(coefficients.at), std::end(coefficients.at), std::int16_t{0});
-  const std::int32_t dc = predictor * dcMultiplier_;
+  const std::int32_t dc = mpeg::Saturate(predictor * dcMultiplier_);
   coefficients.at[0] = static_cast<std::int16_t>(dc);
   std::int32_t sum = dc;
   unsigned rows = 1;

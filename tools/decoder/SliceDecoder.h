@@ -51,10 +51,17 @@ struct PictureTarget {
 // The picture's target in `frame`: the whole frame, or the field `structure`.
 PictureTarget TargetOf(YCbCrPicture& frame, int structure);
 
+inline constexpr std::uint8_t kNotDecoded = 0;
+inline constexpr std::uint8_t kDecoded = 1;
+inline constexpr std::uint8_t kDecodedBeyondRange = 2;
+
 class SliceDecoder {
  public:
-  // `decoded` (one entry per macroblock of the picture) gets 1 for every
-  // macroblock decoded whole. Only macroblocks at addresses `firstAddress`
+  // `decoded` (one entry per macroblock of the picture) gets kDecoded for
+  // every macroblock decoded whole, kDecodedBeyondRange for one with a DC
+  // level beyond its precision (a rule of the standard broken, not its
+  // syntax: decoders go on, and show such blocks each in their own way;
+  // here the coefficient saturates). Only macroblocks at addresses `firstAddress`
   // up to `endAddress` are decoded: a macroblock outside ends the slice
   // (decoders on other threads own the others).
   SliceDecoder(const PictureSyntax& syntax, const PictureTarget& target, std::vector<std::uint8_t>& decoded,
@@ -98,9 +105,10 @@ class SliceDecoder {
   int chromaMbWidth_ = 8;
   int chromaMbHeight_ = 8;
   int dcMultiplier_ = 8;
-  int dcLimit_ = 255;  // the largest DC level
   int quantiserScale_ = 0;
   std::array<int, 3> predictor_{};
+  bool dcBeyondRange_ = false;  // in the macroblock being decoded
+  int dcLimit_ = 255;           // the largest DC level of the precision
 };
 
 }  // namespace bootlume::decoder

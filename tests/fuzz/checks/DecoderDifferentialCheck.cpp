@@ -8,7 +8,9 @@
 // arbitrary bytes often do: where the two disagree, libmpeg2 (mpeg2dec),
 // which saturates, decides, and the core must agree with it instead. Where
 // libmpeg2 refuses the input (it is strict about marker bits, for one),
-// nothing decides, and the input passes.
+// nothing decides, and the input passes. Nor does anything decide where the
+// core found DC levels beyond their precision: no rule says what such a
+// block shows, and every decoder shows it differently.
 #include <cmath>
 #include <string>
 
@@ -62,6 +64,7 @@ CheckResult CheckDecoderDifferential(ByteView input) {
     }
   }
 
+  if (ours.dcBeyondRange) return CheckResult::Pass();
   const std::optional<decoder::test::LibavcodecPicture> theirs = decoder::test::DecodeWithLibavcodec(stream);
   if (!theirs || !theirs->clean) return CheckResult::Pass();
   if (!ours.picture) return CheckResult::Fail("refused what libavcodec decodes cleanly: " + ours.failure);
