@@ -15,8 +15,9 @@ extern "C" {
 namespace bootlume::decoder::test {
 namespace {
 
-// While a picture is decoded, every message libav logs at error level or
-// above (damaged slices, concealment) marks the picture as not clean.
+// While a picture is decoded, every message libav logs at warning level or
+// above (damaged slices, concealment, headers it had to ignore) marks the
+// picture as not clean.
 class ErrorWatch {
  public:
   ErrorWatch() {
@@ -31,8 +32,7 @@ class ErrorWatch {
 
  private:
   static void Catch(void*, int level, const char* format, va_list) {
-    // "concealing ... errors" comes at error level as well.
-    if (level <= AV_LOG_ERROR || (format != nullptr && std::strstr(format, "conceal") != nullptr)) ++errors_;
+    if (level <= AV_LOG_WARNING || (format != nullptr && std::strstr(format, "conceal") != nullptr)) ++errors_;
   }
   static inline int errors_ = 0;
 };

@@ -15,7 +15,7 @@ namespace bootlume::decoder::test {
 
 struct LibavcodecPicture {
   YCbCrPicture picture;  // planes at the picture's own size
-  // No error, concealment or damage was reported while decoding it.
+  // No error, warning, concealment or damage was reported while decoding it.
   bool clean = true;
 };
 

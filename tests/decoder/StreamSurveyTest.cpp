@@ -131,6 +131,19 @@ TEST(SurveyStream, TheLastSequenceHeaderBeforeThePictureIsInForce) {
   EXPECT_EQ(mpeg1.width, 352);
 }
 
+// A picture without slices has nothing to decode: the next one is the first.
+TEST(SurveyStream, APictureWithoutSlicesIsPassedOver) {
+  const Bytes header = SequenceHeader(352, 288);
+  const StreamSurvey survey = SurveyStream(header + kPicture + kPicture + kSlice + kEndCode);
+  ASSERT_TRUE(survey.firstPicture);
+  EXPECT_EQ(survey.firstPicture->offset, header.size() + kPicture.size());
+  EXPECT_EQ(survey.firstPicture->slices.size(), 1u);
+  // With nothing after it, the empty one is the first picture, and has no slices.
+  const StreamSurvey alone = SurveyStream(header + kPicture + kEndCode);
+  EXPECT_TRUE(alone.hasPicture);
+  EXPECT_TRUE(alone.firstPicture->slices.empty());
+}
+
 TEST(SurveyStream, NothingToDecode) {
   EXPECT_FALSE(SurveyStream(Bytes{0x00, 0x00, 0x01, 0xB3, 0x16}).sequenceHeader);  // header cut short
   EXPECT_FALSE(SurveyStream(kPicture + kSlice).sequenceHeader);

@@ -25,9 +25,10 @@ CodedPicture ReadPicture(StreamBytes stream, const StartCode& start, bool mpeg2,
   BitReader in = After(stream, start.offset);
   if (const auto header = mpeg::ReadPictureHeader(in)) picture.header = *header;
   next = NextAfter(stream, start);
-  // Extensions and user data come before the first slice.
+  // Extensions and user data come before the first slice (and a group of
+  // pictures header, out of place there, is passed over as others do).
   for (; next && !mpeg::IsSliceCode(next->code); next = NextAfter(stream, *next)) {
-    if (next->code == mpeg::kUserDataCode) continue;
+    if (next->code == mpeg::kUserDataCode || next->code == mpeg::kGroupStartCode) continue;
     if (next->code != mpeg::kExtensionStartCode) return picture;  // no slices
     if (!mpeg2) continue;
     BitReader extension = After(stream, next->offset);
@@ -100,10 +101,20 @@ StreamSurvey SurveyStream(StreamBytes stream) {
   StreamSurvey survey;
   // Up to the first picture, the last sequence header that is all there is
   // the one in force, with the extensions that follow it. A picture before
-  // any sequence header cannot be decoded and is passed over.
+  // any sequence header cannot be decoded, and a picture without slices has
+  // nothing to decode: both are passed over.
   std::optional<StartCode> code = mpeg::NextStartCode(stream, 0);
-  while (code && (code->code != mpeg::kPictureStartCode || !survey.sequenceHeader)) {
+  std::optional<StartCode> next;
+  while (code) {
     BitReader in = After(stream, code->offset);
+    if (code->code == mpeg::kPictureStartCode && survey.sequenceHeader) {
+      CodedPicture picture = ReadPicture(stream, *code, survey.mpeg2, survey.firstPictureTooLarge, next);
+      const bool whole = !picture.slices.empty() || survey.firstPictureTooLarge;
+      if (whole || !survey.firstPicture) survey.firstPicture = std::move(picture);
+      if (whole) break;
+      code = next;
+      continue;
+    }
     if (code->code == mpeg::kSequenceHeaderCode) {
       if (const auto header = mpeg::ReadSequenceHeader(in)) {
         code = TakeSequence(stream, *code, *header, survey);
@@ -118,10 +129,8 @@ StreamSurvey SurveyStream(StreamBytes stream) {
     }
     code = NextAfter(stream, *code);
   }
-  if (!code) return survey;
-  survey.hasPicture = true;
-  std::optional<StartCode> next;
-  survey.firstPicture = ReadPicture(stream, *code, survey.mpeg2, survey.firstPictureTooLarge, next);
+  survey.hasPicture = survey.firstPicture.has_value();
+  if (!survey.firstPicture || survey.firstPicture->slices.empty()) return survey;
 
   // A field picture needs the other field's picture after it.
   const int first = survey.FirstPictureStructure();
