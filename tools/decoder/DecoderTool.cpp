@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/LargeBuffers.h"
 #include "platform/SystemServices.h"
 #include "platform/Version.h"
 #include "tools/decoder/DecoderCommandLine.h"
@@ -85,7 +86,9 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
     return kFailure;
   }
 
-  const DecodedPicture decoded = DecodeFirstPicture(stream, survey);
+  // The picture and its R'G'B' form are megabytes written once: large pages.
+  std::pmr::memory_resource& memory = LargeBufferMemory();
+  const DecodedPicture decoded = DecodeFirstPicture(stream, survey, memory);
   if (!decoded.picture) {
     messages.Error(input + ": " + decoded.failure);
     return kFailure;
@@ -103,7 +106,7 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
   const YCbCrPicture& frame = *decoded.picture;
   const int width = request.outputWidth > 0 ? request.outputWidth : frame.y.width;
   const int height = request.outputHeight > 0 ? request.outputHeight : frame.y.height;
-  const std::optional<RgbPicture> picture = ScaleToRgb(frame, width, height);
+  const std::optional<RgbPicture> picture = ScaleToRgb(frame, width, height, memory);
   if (!picture) {
     messages.Error(input + ": the picture could not be converted to " + std::to_string(width) + "x" +
                    std::to_string(height) + " RGB");

@@ -54,7 +54,8 @@ constexpr int kParallelMacroblocks = 2048;
 
 class FirstPictureDecoder {
  public:
-  FirstPictureDecoder(StreamBytes stream, const StreamSurvey& survey) : stream_(stream), survey_(survey) {}
+  FirstPictureDecoder(StreamBytes stream, const StreamSurvey& survey, std::pmr::memory_resource& memory)
+      : stream_(stream), survey_(survey), memory_(memory) {}
 
   DecodedPicture Run() {
     const CodedPicture& first = *survey_.firstPicture;
@@ -108,11 +109,11 @@ class FirstPictureDecoder {
     const int lumaWidth = mbWidth_ * 16;
     const int lumaRows = mbHeight_ * 16;
     picture_.chromaFormat = chroma;
-    picture_.y = Plane(survey_.width, survey_.height, lumaWidth, lumaRows);
+    picture_.y = Plane(survey_.width, survey_.height, lumaWidth, lumaRows, memory_);
     const int chromaWidth = (survey_.width + shiftX) >> shiftX;
     const int chromaHeight = (survey_.height + shiftY) >> shiftY;
-    picture_.cb = Plane(chromaWidth, chromaHeight, lumaWidth >> shiftX, lumaRows >> shiftY);
-    picture_.cr = Plane(chromaWidth, chromaHeight, lumaWidth >> shiftX, lumaRows >> shiftY);
+    picture_.cb = Plane(chromaWidth, chromaHeight, lumaWidth >> shiftX, lumaRows >> shiftY, memory_);
+    picture_.cr = Plane(chromaWidth, chromaHeight, lumaWidth >> shiftX, lumaRows >> shiftY, memory_);
     // MPEG-1 centres subsampled chroma between the luma samples; MPEG-2
     // sites it with the left one, and vertically midway.
     picture_.chromaX = shiftX != 0 && !survey_.mpeg2 ? 0.5 : 0.0;
@@ -209,6 +210,7 @@ class FirstPictureDecoder {
 
   StreamBytes stream_;
   const StreamSurvey& survey_;
+  std::pmr::memory_resource& memory_;
   YCbCrPicture picture_;
   bool concealed_ = false;
   bool dcBeyondRange_ = false;
@@ -220,13 +222,13 @@ class FirstPictureDecoder {
 
 }  // namespace
 
-DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey) {
+DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, std::pmr::memory_resource& memory) {
   if (!survey.firstPicture) {
     DecodedPicture result;
     result.failure = "no picture follows the sequence header";
     return result;
   }
-  return FirstPictureDecoder(stream, survey).Run();
+  return FirstPictureDecoder(stream, survey, memory).Run();
 }
 
 }  // namespace bootlume::decoder

@@ -5,6 +5,7 @@
 // its second one is completed by interpolation.
 #pragma once
 
+#include <memory_resource>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,8 @@ struct DecodedPicture {
 };
 
 // `survey` is SurveyStream(stream); its sequence header must be present and
-// its size supported.
-DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey);
+// its size supported. The planes come from `memory`.
+DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey,
+                                  std::pmr::memory_resource& memory = *std::pmr::get_default_resource());
 
 }  // namespace bootlume::decoder

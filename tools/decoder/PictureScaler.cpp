@@ -67,7 +67,8 @@ constexpr int kRowAlignment = 64;
 
 }  // namespace
 
-std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height) {
+std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height,
+                                     std::pmr::memory_resource& memory) {
   if (width < 1 || height < 1 || picture.y.width < 1 || picture.y.height < 1) return std::nullopt;
   const int subsamplingX = picture.chromaFormat == kChroma444 ? 1 : 2;
   const int subsamplingY = picture.chromaFormat == kChroma420 ? 2 : 1;
@@ -90,7 +91,7 @@ std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int
   const float zero = 128 << kResampleIntermediateBits;
   const auto toByte = [](float value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f)); };
 
-  RgbPicture rgb;
+  RgbPicture rgb{0, 0, 0, std::pmr::vector<std::uint8_t>(&memory)};
   rgb.width = width;
   rgb.height = height;
   rgb.stride = (width * 3 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;

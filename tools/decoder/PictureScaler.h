@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <memory_resource>
 #include <vector>
 
 #include "tools/decoder/YCbCrPicture.h"
@@ -16,13 +17,15 @@ struct RgbPicture {
   int width = 0;
   int height = 0;
   int stride = 0;
-  std::vector<std::uint8_t> pixels;  // stride * height
+  std::pmr::vector<std::uint8_t> pixels;  // stride * height
 };
 
 // Stretches to width x height without keeping the aspect ratio (the
 // project's resampler, full chroma resolution). Studio-range input becomes
 // full-range output; the matrix is the stream's own, BT.601 when it names
-// none or one this decoder does not know. Empty for a size below 1x1.
-std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height);
+// none or one this decoder does not know. Empty for a size below 1x1. The
+// pixels come from `memory`.
+std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height,
+                                     std::pmr::memory_resource& memory = *std::pmr::get_default_resource());
 
 }  // namespace bootlume::decoder

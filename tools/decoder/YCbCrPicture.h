@@ -5,26 +5,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 
 namespace bootlume::decoder {
 
 // The samples are not cleared when allocated: decoding writes every
-// macroblock, decoded or concealed.
+// macroblock, decoded or concealed. They come from a memory resource the
+// caller may choose (a tool may give one of large pages).
+// Gives a plane's samples back to the resource they came from.
+struct PlaneRelease {
+  std::pmr::memory_resource* memory = nullptr;
+  std::size_t bytes = 0;
+  void operator()(std::uint8_t* samples) const { memory->deallocate(samples, bytes); }
+};
+
 struct Plane {
   int width = 0;  // visible samples
   int height = 0;
   int stride = 0;  // allocated samples per row
   int rows = 0;    // allocated rows
-  std::unique_ptr<std::uint8_t[]> samples;
+  std::unique_ptr<std::uint8_t[], PlaneRelease> samples;
 
   Plane() = default;
-  Plane(int visibleWidth, int visibleHeight, int allocatedWidth, int allocatedRows)
-      : width(visibleWidth),
-        height(visibleHeight),
-        stride(allocatedWidth),
-        rows(allocatedRows),
-        samples(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(allocatedWidth) *
-                                                                static_cast<std::size_t>(allocatedRows))) {}
+  Plane(int visibleWidth, int visibleHeight, int allocatedWidth, int allocatedRows,
+        std::pmr::memory_resource& memory = *std::pmr::get_default_resource())
+      : width(visibleWidth), height(visibleHeight), stride(allocatedWidth), rows(allocatedRows) {
+    const std::size_t bytes = static_cast<std::size_t>(allocatedWidth) * static_cast<std::size_t>(allocatedRows);
+    samples = std::unique_ptr<std::uint8_t[], PlaneRelease>(static_cast<std::uint8_t*>(memory.allocate(bytes)),
+                                                           PlaneRelease{&memory, bytes});
+  }
   std::uint8_t* Row(int y) { return samples.get() + static_cast<std::ptrdiff_t>(y) * stride; }
   const std::uint8_t* Row(int y) const { return samples.get() + static_cast<std::ptrdiff_t>(y) * stride; }
 };
