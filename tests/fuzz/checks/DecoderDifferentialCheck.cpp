@@ -9,11 +9,14 @@
 // which saturates, decides, and the core must agree with it instead. Where
 // libmpeg2 refuses the input (it is strict about marker bits, for one),
 // nothing decides, and the input passes. Nor does anything decide where the
-// core found DC levels beyond their precision: no rule says what such a
-// block shows, and every decoder shows it differently.
+// core found DC levels beyond their precision (no rule says what such a
+// block shows, and every decoder shows it differently), or where slices
+// follow something other than a picture header or another slice (libavcodec
+// then glues them to the picture before, which the syntax does not allow).
 #include <cmath>
 #include <string>
 
+#include "mpeg/StartCodes.h"
 #include "tests/decoder/LibavcodecDecoder.h"
 #include "tests/decoder/Oracles.h"
 #include "tests/decoder/PictureCompare.h"
@@ -35,6 +38,20 @@ std::string Disagreement(const decoder::YCbCrPicture& a, const decoder::YCbCrPic
     if (!(psnr >= kMinimumPsnr)) return "plane " + std::to_string(plane) + " differs by " + std::to_string(psnr) + " dB";
   }
   return "";
+}
+
+// Whether every slice start code follows, extensions and user data aside, a
+// picture start code or another slice: the order the syntax gives them.
+bool SlicesInOrder(ByteView input) {
+  std::uint8_t before = mpeg::kSequenceEndCode;
+  for (auto code = mpeg::NextStartCode(input, 0); code; code = mpeg::NextStartCode(input, code->offset + 3)) {
+    if (code->code == mpeg::kExtensionStartCode || code->code == mpeg::kUserDataCode) continue;
+    if (mpeg::IsSliceCode(code->code) && before != mpeg::kPictureStartCode && !mpeg::IsSliceCode(before)) {
+      return false;
+    }
+    before = code->code;
+  }
+  return true;
 }
 
 bool PlaneHasSize(const decoder::Plane& plane, int width, int height) {
@@ -66,7 +83,7 @@ CheckResult CheckDecoderDifferential(ByteView input) {
 
   if (ours.dcBeyondRange) return CheckResult::Pass();
   const std::optional<decoder::test::LibavcodecPicture> theirs = decoder::test::DecodeWithLibavcodec(stream);
-  if (!theirs || !theirs->clean) return CheckResult::Pass();
+  if (!theirs || !theirs->clean || !SlicesInOrder(input)) return CheckResult::Pass();
   if (!ours.picture) return CheckResult::Fail("refused what libavcodec decodes cleanly: " + ours.failure);
   const decoder::YCbCrPicture& picture = *ours.picture;
   if (picture.chromaFormat != theirs->picture.chromaFormat || picture.y.width != theirs->picture.y.width ||
