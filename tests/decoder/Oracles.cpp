@@ -56,7 +56,9 @@ std::optional<YCbCrPicture> Mpeg2decPlanes(const std::string& stream, const std:
   ended.Append(ByteBuffer{0x00, 0x00, 0x01, 0xB7});
   bootlume::test::WriteFileBytes(work + "/stream.mpg", ended);
   std::filesystem::remove(work + "/0.pgm");
-  if (bootlume::test::RunShell("cd " + Quote(work) + " && mpeg2dec -o pgm stream.mpg >/dev/null 2>&1") != 0) {
+  // Its plain C code (-c): the SIMD inverse DCT wraps round on the extreme
+  // coefficients a damaged stream may carry, where the C one saturates.
+  if (bootlume::test::RunShell("cd " + Quote(work) + " && mpeg2dec -c -o pgm stream.mpg >/dev/null 2>&1") != 0) {
     return std::nullopt;
   }
   // The PGM is twice the coded chroma width wide: the coded luma plane at

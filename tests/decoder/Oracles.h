@@ -20,8 +20,8 @@ std::optional<YCbCrPicture> FfmpegPlanes(const std::string& stream, const std::s
                                         int chromaFormat);
 
 // libmpeg2's first picture (an end code is added, which it needs to finish
-// a lone picture); empty without mpeg2dec or when it fails or its PGM cannot
-// hold the chroma format.
+// a lone picture), decoded by its C code; empty without mpeg2dec or when it
+// fails or its PGM cannot hold the chroma format.
 std::optional<YCbCrPicture> Mpeg2decPlanes(const std::string& stream, const std::string& folder, int width, int height,
                                           int chromaFormat);
 
