@@ -1,19 +1,24 @@
-// The decoder core against libavcodec on an arbitrary stream, at native size.
-// Properties: the core either refuses with a reason or gives a picture of
-// the size the sequence announces, every plane of the chroma format's size;
-// and where libavcodec decodes the same input without reporting any error,
-// the two pictures have one size and agree within 40 dB in every plane.
-// libavcodec leaves out the standard's saturation of inverse-quantised
-// coefficients to -2048..2047, which conforming streams never need but
-// arbitrary bytes often do: where the two disagree, libmpeg2 (mpeg2dec),
-// which saturates, decides, and the core must agree with it instead. Where
-// libmpeg2 refuses the input (it is strict about marker bits, for one),
-// nothing decides, and the input passes. Nor does anything decide where the
-// core found DC levels beyond their precision (no rule says what such a
-// block shows, and every decoder shows it differently), or where slices
-// follow something other than a picture header or another slice (libavcodec
-// then glues them to the picture before, which the syntax does not allow).
+// The decoder core against libavcodec and libmpeg2 on an arbitrary stream,
+// at native size. Properties: the core either refuses with a reason or gives
+// a picture of the size the sequence announces, every plane of the chroma
+// format's size; and where libavcodec decodes the same input without
+// reporting any error, warning or concealment, the two pictures have one
+// size and agree within 40 dB in every plane, unless libmpeg2 (mpeg2dec's C
+// code) agrees with the core within 40 dB instead, or the two of them
+// disagree with each other there: in every 8x8 block where libavcodec and
+// libmpeg2 agree (samples within 2), the core must agree too (within 3).
+// The decoders part ways, each in its own right, where arbitrary bytes give
+// coefficients beyond what the inverse DCT is specified for: libavcodec does
+// not saturate inverse-quantised coefficients to -2048..2047 as the standard
+// does, libmpeg2's transform wraps round on outputs far outside 0..255, and
+// DC levels beyond their precision have no meaning at all. Where libmpeg2
+// refuses the input (it is strict about marker bits, for one) nothing
+// decides, and the input passes; so it does where slices follow something
+// other than a picture header or another slice (libavcodec then glues them
+// to the picture before, which the syntax does not allow).
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "mpeg/StartCodes.h"
@@ -54,6 +59,35 @@ bool SlicesInOrder(ByteView input) {
   return true;
 }
 
+// The first 8x8 block of a plane where `a` and `b` agree (every sample within
+// 2 of each other) and `ours` does not (some sample more than 3 from a's),
+// as "plane P block X,Y"; nothing when there is none.
+std::string DisagreementWhereTheyAgree(const decoder::YCbCrPicture& ours, const decoder::YCbCrPicture& a,
+                                       const decoder::YCbCrPicture& b) {
+  for (int p = 0; p < 3; ++p) {
+    const decoder::Plane& x = p == 0 ? ours.y : p == 1 ? ours.cb : ours.cr;
+    const decoder::Plane& y = p == 0 ? a.y : p == 1 ? a.cb : a.cr;
+    const decoder::Plane& z = p == 0 ? b.y : p == 1 ? b.cb : b.cr;
+    for (int top = 0; top < x.height; top += 8) {
+      for (int left = 0; left < x.width; left += 8) {
+        int theirs = 0;
+        int ours = 0;
+        for (int row = top; row < std::min(top + 8, x.height); ++row) {
+          for (int column = left; column < std::min(left + 8, x.width); ++column) {
+            theirs = std::max(theirs, std::abs(y.Row(row)[column] - z.Row(row)[column]));
+            ours = std::max(ours, std::abs(x.Row(row)[column] - y.Row(row)[column]));
+          }
+        }
+        if (theirs <= 2 && ours > 3) {
+          return "plane " + std::to_string(p) + " block " + std::to_string(left / 8) + "," + std::to_string(top / 8) +
+                 " differs by " + std::to_string(ours) + " where libavcodec and libmpeg2 agree";
+        }
+      }
+    }
+  }
+  return "";
+}
+
 bool PlaneHasSize(const decoder::Plane& plane, int width, int height) {
   return plane.width == width && plane.height == height && plane.stride >= width && plane.rows >= height;
 }
@@ -81,7 +115,6 @@ CheckResult CheckDecoderDifferential(ByteView input) {
     }
   }
 
-  if (ours.dcBeyondRange) return CheckResult::Pass();
   const std::optional<decoder::test::LibavcodecPicture> theirs = decoder::test::DecodeWithLibavcodec(stream);
   if (!theirs || !theirs->clean || !SlicesInOrder(input)) return CheckResult::Pass();
   if (!ours.picture) return CheckResult::Fail("refused what libavcodec decodes cleanly: " + ours.failure);
@@ -98,10 +131,10 @@ CheckResult CheckDecoderDifferential(ByteView input) {
   test::WriteFileBytes(path, input);
   const std::optional<decoder::YCbCrPicture> libmpeg2 =
       decoder::test::Mpeg2decPlanes(path, scratch.Path().string(), survey.width, survey.height, picture.chromaFormat);
-  if (!libmpeg2) return CheckResult::Pass();
-  const std::string third = Disagreement(picture, *libmpeg2);
-  if (third.empty()) return CheckResult::Pass();
-  return CheckResult::Fail(libavcodec + " from libavcodec's; " + third + " from libmpeg2's");
+  if (!libmpeg2 || Disagreement(picture, *libmpeg2).empty()) return CheckResult::Pass();
+  const std::string blocks = DisagreementWhereTheyAgree(picture, theirs->picture, *libmpeg2);
+  if (blocks.empty()) return CheckResult::Pass();
+  return CheckResult::Fail(blocks);
 }
 
 }  // namespace bootlume::fuzz
