@@ -13,9 +13,8 @@
 // does, libmpeg2's transform wraps round on outputs far outside 0..255, and
 // DC levels beyond their precision have no meaning at all. Where libmpeg2
 // refuses the input (it is strict about marker bits, for one) nothing
-// decides, and the input passes; so it does where slices follow something
-// other than a picture header or another slice (libavcodec then glues them
-// to the picture before, which the syntax does not allow).
+// decides, and the input passes; so it does where slices stand where the
+// syntax puts none (see SlicesInOrder).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -45,12 +44,17 @@ std::string Disagreement(const decoder::YCbCrPicture& a, const decoder::YCbCrPic
   return "";
 }
 
-// Whether every slice start code follows, extensions and user data aside, a
-// picture start code or another slice: the order the syntax gives them.
+// Whether the slices stand where the syntax puts them: each after a picture
+// header (extensions and user data between) or another slice, and no
+// extension or user data after a slice. libavcodec and libmpeg2 read on
+// through a start code that cuts a slice short, where the core (rightly)
+// stops, and libavcodec glues slices to the picture before.
 bool SlicesInOrder(ByteView input) {
   std::uint8_t before = mpeg::kSequenceEndCode;
   for (auto code = mpeg::NextStartCode(input, 0); code; code = mpeg::NextStartCode(input, code->offset + 3)) {
-    if (code->code == mpeg::kExtensionStartCode || code->code == mpeg::kUserDataCode) continue;
+    const bool extra = code->code == mpeg::kExtensionStartCode || code->code == mpeg::kUserDataCode;
+    if (extra && mpeg::IsSliceCode(before)) return false;
+    if (extra) continue;
     if (mpeg::IsSliceCode(code->code) && before != mpeg::kPictureStartCode && !mpeg::IsSliceCode(before)) {
       return false;
     }
