@@ -6,12 +6,14 @@
 // size and agree within 40 dB in every plane, unless libmpeg2 (mpeg2dec's C
 // code) agrees with the core within 40 dB instead, or the two of them
 // disagree with each other there: in every 8x8 block where libavcodec and
-// libmpeg2 agree (samples within 2), the core must agree too (within 3).
-// The decoders part ways, each in its own right, where arbitrary bytes give
-// coefficients beyond what the inverse DCT is specified for: libavcodec does
-// not saturate inverse-quantised coefficients to -2048..2047 as the standard
-// does, libmpeg2's transform wraps round on outputs far outside 0..255, and
-// DC levels beyond their precision have no meaning at all. Where libmpeg2
+// libmpeg2 agree (samples within 2) and neither clips (all samples within
+// 1..254), the core must agree too (within 3). The decoders part ways, each
+// in its own right, where arbitrary bytes give coefficients beyond what the
+// inverse DCT is specified for: libavcodec does not saturate inverse-
+// quantised coefficients to -2048..2047 as the standard does, both keep the
+// first pass of their transforms in 16 bits and wrap round where its output
+// lies far outside 0..255 (the core's transform stays exact there), and DC
+// levels beyond their precision have no meaning at all. Where libmpeg2
 // refuses the input (it is strict about marker bits, for one) nothing
 // decides, and the input passes; so it does where slices stand where the
 // syntax puts none (see SlicesInOrder).
@@ -64,8 +66,9 @@ bool SlicesInOrder(ByteView input) {
 }
 
 // The first 8x8 block of a plane where `a` and `b` agree (every sample within
-// 2 of each other) and `ours` does not (some sample more than 3 from a's),
-// as "plane P block X,Y"; nothing when there is none.
+// 2 of each other, none of them clipped to 0 or 255) and `ours` does not
+// (some sample more than 3 from a's), as "plane P block X,Y ..."; nothing
+// when there is none.
 std::string DisagreementWhereTheyAgree(const decoder::YCbCrPicture& ours, const decoder::YCbCrPicture& a,
                                        const decoder::YCbCrPicture& b) {
   for (int p = 0; p < 3; ++p) {
@@ -76,13 +79,17 @@ std::string DisagreementWhereTheyAgree(const decoder::YCbCrPicture& ours, const 
       for (int left = 0; left < x.width; left += 8) {
         int theirs = 0;
         int ours = 0;
+        bool clipped = false;
         for (int row = top; row < std::min(top + 8, x.height); ++row) {
           for (int column = left; column < std::min(left + 8, x.width); ++column) {
-            theirs = std::max(theirs, std::abs(y.Row(row)[column] - z.Row(row)[column]));
-            ours = std::max(ours, std::abs(x.Row(row)[column] - y.Row(row)[column]));
+            const int sampleA = y.Row(row)[column];
+            const int sampleB = z.Row(row)[column];
+            theirs = std::max(theirs, std::abs(sampleA - sampleB));
+            ours = std::max(ours, std::abs(x.Row(row)[column] - sampleA));
+            clipped = clipped || sampleA == 0 || sampleA == 255 || sampleB == 0 || sampleB == 255;
           }
         }
-        if (theirs <= 2 && ours > 3) {
+        if (theirs <= 2 && !clipped && ours > 3) {
           return "plane " + std::to_string(p) + " block " + std::to_string(left / 8) + "," + std::to_string(top / 8) +
                  " differs by " + std::to_string(ours) + " where libavcodec and libmpeg2 agree";
         }
