@@ -22,7 +22,7 @@ ReplacementError EncoderFailure(const ProgramExit& encoder) {
 ByteBuffer StuffedToLength(ByteView stream, std::int32_t length) {
   ByteBuffer stuffed = MiddleBytes(stream, 1, BufferLength(stream) - 4);
   stuffed.AppendRepeated(0x00, length - BufferLength(stream));
-  stuffed.Append(kSequenceEndCode);
+  stuffed.Append(mpeg::kSequenceEndBytes);
   return stuffed;
 }
 

@@ -74,9 +74,9 @@ StreamInfo ReadStreamInfo(ByteView stream) {
   const auto frameRate = static_cast<std::size_t>(header->frameRateCode);
   info.frameRate = frameRate < kFrameRates.size() ? kFrameRates[frameRate] : 0;
   info.frameRateCode = static_cast<int>(frameRate);
+  const auto aspect = static_cast<std::size_t>(header->aspectRatio);
   info.aspectRatioCode = static_cast<int>(aspect);
   info.chroma = "4:2:0";
-  const auto aspect = static_cast<std::size_t>(header->aspectRatio);
   char pixelAspect[24] = "";
   if (aspect < kPixelAspects.size() && aspect > 0)
     std::snprintf(pixelAspect, sizeof pixelAspect, "pixel %.4f", kPixelAspects[aspect]);

@@ -17,6 +17,7 @@
 
 #include "engine/PictureSlot.h"
 #include "engine/StreamInfo.h"
+#include "mpeg/StartCodes.h"
 #include "platform/ByteOperations.h"
 #include "tests/encoder/EncoderTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -520,7 +521,7 @@ TEST_F(Cli, ReplaceSaysWhenTheSlotShrinksAndKeepSlotLengthKeepsItWhole) {
   while (body > 0 && stuffed[body - 1] == 0) --body;
   ASSERT_LT(body, slot.length / 2);
   ByteBuffer bare = MiddleBytes(stuffed, 1, body);
-  bare.Append(kSequenceEndCode);
+  bare.Append(mpeg::kSequenceEndBytes);
   test::WriteFileBytes(out_ / "stuffed.m2v", stuffed);
   test::WriteFileBytes(out_ / "bare.m2v", bare);
   for (const auto decode : {&test::DecodeWithFfmpeg, &test::DecodeWithLibmpeg2}) {

@@ -170,7 +170,7 @@ TEST_F(ReplacementPipeline, KeepingTheSlotLengthStuffsZerosBeforeTheEndCode) {
   ASSERT_LT(stream.size(), slot.length / 2);
   ByteBuffer expected = MiddleBytes(stream, 1, stream.size() - 4);
   expected.AppendRepeated(0x00, slot.length - stream.size());
-  expected.Append(kSequenceEndCode);
+  expected.Append(mpeg::kSequenceEndBytes);
   EXPECT_EQ(ExtractPictureStream(image, slot), expected);
   EXPECT_EQ(ReplaceRange(image, slot.start, slot.length), ReplaceRange(demo_, slot.start, slot.length));
   EXPECT_EQ(test::ReadFileBytes(Here(kOutput)), image);
