@@ -4,20 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 namespace bootlume {
 
 // 8-bit R'G'B' samples, interleaved, rows top to bottom without padding.
+// The pixels may come from a memory resource of the caller's (the decoder
+// tool's large pages); a copy takes the default one.
 struct RgbPicture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 3
+  std::pmr::vector<std::uint8_t> pixels;  // width * height * 3
 
-  // A black picture of that size; empty when a side is 0 or less.
-  static RgbPicture Black(int width, int height) {
+  // A black picture of that size, its pixels from `memory`; empty when a side
+  // is 0 or less.
+  static RgbPicture Black(int width, int height,
+                          std::pmr::memory_resource& memory = *std::pmr::get_default_resource()) {
     if (width <= 0 || height <= 0) return {};
-    return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    return {width, height, std::pmr::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3, &memory)};
   }
 
   bool empty() const { return width <= 0 || height <= 0; }

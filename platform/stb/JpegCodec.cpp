@@ -95,7 +95,7 @@ Decoded DecodeRgb(ByteView data) {
     return {{}, reason != nullptr ? reason : "unknown failure", reason != nullptr && std::strcmp(reason, "outofmem") == 0};
   }
   const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
-  return {RgbPicture{width, height, std::vector<std::uint8_t>(pixels.get(), pixels.get() + size)}, {}, false};
+  return {RgbPicture{width, height, std::pmr::vector<std::uint8_t>(pixels.get(), pixels.get() + size)}, {}, false};
 }
 
 // The file with component `ink` in the luma place and the two chroma places
@@ -142,11 +142,11 @@ Decoded DecodePlainCmyk(ByteView data, const Structure& structure) {
   for (std::size_t ink = 0; ink < 4; ++ink) {
     decoded = DecodeRgb(InkAsLuma(data, structure.frame, structure.scans, ink));
     if (!decoded.picture) return decoded;
-    const std::vector<std::uint8_t>& rgb = decoded.picture->pixels;
+    const std::pmr::vector<std::uint8_t>& rgb = decoded.picture->pixels;
     inks[ink].resize(rgb.size() / 3);
     for (std::size_t i = 0; i < inks[ink].size(); ++i) inks[ink][i] = rgb[3 * i];
   }
-  std::vector<std::uint8_t>& out = decoded.picture->pixels;
+  std::pmr::vector<std::uint8_t>& out = decoded.picture->pixels;
   for (std::size_t i = 0; i < inks[0].size(); ++i) {
     const unsigned white = 255u - inks[3][i];
     for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = Product(255u - inks[c][i], white);
