@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
+#include "platform/JpegCodec.h"
 #include "platform/LargeBuffers.h"
 #include "platform/SystemServices.h"
 #include "platform/Version.h"
 #include "tools/decoder/DecoderCommandLine.h"
 #include "tools/decoder/InputFile.h"
-#include "tools/decoder/JpegWriter.h"
 #include "tools/decoder/PictureDecoder.h"
 #include "tools/decoder/PictureScaler.h"
 #include "tools/decoder/StreamSurvey.h"
@@ -112,7 +112,7 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
                    std::to_string(height) + " RGB");
     return kFailure;
   }
-  const JpegResult jpeg = EncodeJpeg(*picture);
+  const JpegEncoded jpeg = EncodeJpeg(*picture, kPreviewJpegQuality);
   if (jpeg.bytes.empty()) {
     messages.Error(output + ": " + jpeg.failure);
     return kFailure;

@@ -9,6 +9,9 @@
 
 namespace bootlume::decoder {
 
+// The preview's JPEG quality.
+inline constexpr int kPreviewJpegQuality = 92;
+
 // Runs one conversion for the arguments after the program name; -h text goes
 // to `out`, messages to `err`.
 int RunDecoderTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);

@@ -63,8 +63,6 @@ void ResampleBand(const Plane& plane, const PlaneResampling& resampling, int fir
 // in the cache, and nothing is ever held at the output size but the result.
 constexpr int kBandRows = 16;
 
-constexpr int kRowAlignment = 64;
-
 }  // namespace
 
 std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height,
@@ -91,11 +89,7 @@ std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int
   const float zero = 128 << kResampleIntermediateBits;
   const auto toByte = [](float value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f)); };
 
-  RgbPicture rgb{0, 0, 0, std::pmr::vector<std::uint8_t>(&memory)};
-  rgb.width = width;
-  rgb.height = height;
-  rgb.stride = (width * 3 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-  rgb.pixels.resize(static_cast<std::size_t>(rgb.stride) * static_cast<std::size_t>(height));
+  RgbPicture rgb = RgbPicture::Black(width, height, memory);
   const std::size_t band = static_cast<std::size_t>(width) * kBandRows;
   std::vector<std::int16_t> columns(static_cast<std::size_t>(std::max(picture.y.width, picture.cb.width)) * kBandRows);
   std::vector<std::int16_t> y(band), cb(band), cr(band);
@@ -105,7 +99,7 @@ std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int
     ResampleBand(picture.cb, chroma, first, count, columns, cb.data());
     ResampleBand(picture.cr, chroma, first, count, columns, cr.data());
     for (int row = 0; row < count; ++row) {
-      std::uint8_t* out = rgb.pixels.data() + static_cast<std::size_t>(first + row) * static_cast<std::size_t>(rgb.stride);
+      std::uint8_t* out = rgb.Pixel(0, first + row);
       const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
       for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
         const float l = (y[at + x] - black) * lumaGain;

@@ -3,22 +3,13 @@
 // stream's chroma siting), then converted with the stream's colour matrix.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <memory_resource>
-#include <vector>
+#include <optional>
 
+#include "platform/RgbPicture.h"
 #include "tools/decoder/YCbCrPicture.h"
 
 namespace bootlume::decoder {
-
-// 8-bit R'G'B' pixels, interleaved, `stride` bytes from one row to the next.
-struct RgbPicture {
-  int width = 0;
-  int height = 0;
-  int stride = 0;
-  std::pmr::vector<std::uint8_t> pixels;  // stride * height
-};
 
 // Stretches to width x height without keeping the aspect ratio (the
 // project's resampler, full chroma resolution). Studio-range input becomes

@@ -7,8 +7,9 @@
 // bounded by the fuzzer's limits (-timeout, -rss_limit_mb).
 #include <string>
 
+#include "platform/JpegCodec.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
-#include "tools/decoder/JpegWriter.h"
+#include "tools/decoder/DecoderTool.h"
 #include "tools/decoder/PictureDecoder.h"
 #include "tools/decoder/PictureScaler.h"
 #include "tools/decoder/StreamSurvey.h"
@@ -51,13 +52,13 @@ CheckResult CheckDecoderCore(ByteView input) {
     return CheckResult::Fail("a picture of " + std::to_string(picture.y.width) + "x" +
                              std::to_string(picture.y.height) + " came out, not the announced size");
   }
-  const std::optional<decoder::RgbPicture> rgb = decoder::ScaleToRgb(picture, kOutputWidth, kOutputHeight);
+  const std::optional<RgbPicture> rgb = decoder::ScaleToRgb(picture, kOutputWidth, kOutputHeight);
   if (!rgb) return CheckResult::Pass();  // the tool fails with a reason
-  if (rgb->width != kOutputWidth || rgb->height != kOutputHeight || rgb->stride < kOutputWidth * 3 ||
-      rgb->pixels.size() < static_cast<std::size_t>(rgb->stride) * kOutputHeight) {
+  if (rgb->width != kOutputWidth || rgb->height != kOutputHeight ||
+      rgb->pixels.size() != static_cast<std::size_t>(kOutputWidth) * kOutputHeight * 3) {
     return CheckResult::Fail("the scaled picture is not a whole 720x480 RGB picture");
   }
-  const decoder::JpegResult jpeg = decoder::EncodeJpeg(*rgb);
+  const JpegEncoded jpeg = EncodeJpeg(*rgb, decoder::kPreviewJpegQuality);
   if (jpeg.bytes.empty()) {
     return jpeg.failure.empty() ? CheckResult::Fail("no JPEG and no reason") : CheckResult::Pass();
   }
