@@ -91,6 +91,12 @@ bool CopyFileTo(const Text& source, const Text& target);
 // unreadable or 2 GiB and larger file.
 ByteBuffer ReadWholeFile(const Text& path);
 
+// ReadWholeFile for files of at most `limit` bytes (1 .. kMaxBufferLength),
+// so that a huge file cannot exhaust memory: a larger one is refused before
+// anything is read, as "is larger than N MiB" (or "N bytes"), and what it
+// grows by while it is read is not read.
+ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit);
+
 // Writes the concatenation of `parts` to `path`. A regular file, or a new
 // one, is written atomically: a temporary file beside it is written, flushed
 // and renamed over it; on failure it keeps its earlier content and no

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/SystemServices.h"
 #include "platform/posix/AtomicFile.h"
@@ -53,12 +55,22 @@ bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::opt
 
 }  // namespace
 
-ByteBuffer ReadWholeFile(const Text& path) {
+ByteBuffer ReadWholeFile(const Text& path) { return ReadWholeFile(path, kMaxBufferLength); }
+
+ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit) {
+  limit = std::clamp<std::int64_t>(limit, 1, kMaxBufferLength);
   struct stat info {};
   const Descriptor file = OpenRegularFile(path, info);
   if (!file.IsOpen()) return {};
-  if (info.st_size <= 0 || info.st_size > kMaxBufferLength) {
-    RecordFileFailure(info.st_size <= 0 ? "is empty" : "is 2 GiB or larger");
+  if (info.st_size <= 0) {
+    RecordFileFailure("is empty");
+    return {};
+  }
+  if (info.st_size > limit) {
+    const std::string bound = limit == kMaxBufferLength ? std::string("is 2 GiB or larger")
+                              : limit % (1 << 20) == 0 ? "is larger than " + std::to_string(limit >> 20) + " MiB"
+                                                       : "is larger than " + std::to_string(limit) + " bytes";
+    RecordFileFailure(bound.c_str());
     return {};
   }
   ByteBuffer content;

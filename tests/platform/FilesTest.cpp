@@ -189,6 +189,27 @@ TEST(ReadWholeFile, SaysWhyItGaveNothing) {
   }
 }
 
+TEST(ReadWholeFile, WithALimitRefusesALargerFileAndSaysSo) {
+  TempDirectory dir;
+  test::WriteFileBytes(dir / "mebibyte", ByteBuffer(std::vector<Byte>((1 << 20) + 1, 7)));
+  const struct {
+    std::int64_t limit;
+    std::int64_t size;  // 0: refused
+    const char* reason;
+  } cases[] = {
+      {(1 << 20) + 1, (1 << 20) + 1, ""},
+      {1 << 20, 0, "is larger than 1 MiB"},
+      {1000, 0, "is larger than 1000 bytes"},
+  };
+  for (const auto& c : cases) {
+    const ByteBuffer read = ReadWholeFile(Text(dir / "mebibyte"), c.limit);
+    EXPECT_EQ(read.size(), c.size) << c.limit;
+    if (c.size == 0) {
+      EXPECT_EQ(FileFailureReason(), Text(c.reason)) << c.limit;
+    }
+  }
+}
+
 TEST(IdentifyFile, TellsTheSameFileUnderAnyNameAndNothingForAMissingOne) {
   TempDirectory dir;
   test::WriteFileBytes(dir / "a", ByteBuffer{1});
