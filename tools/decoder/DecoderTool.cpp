@@ -1,13 +1,13 @@
 #include "tools/decoder/DecoderTool.h"
 
-#include <sys/stat.h>
+#include <cctype>
+#include <cstdint>
 
 #include "platform/JpegCodec.h"
 #include "platform/LargeBuffers.h"
 #include "platform/SystemServices.h"
 #include "platform/Version.h"
 #include "tools/decoder/DecoderCommandLine.h"
-#include "tools/decoder/InputFile.h"
 #include "tools/decoder/PictureDecoder.h"
 #include "tools/decoder/PictureScaler.h"
 #include "tools/decoder/StreamSurvey.h"
@@ -33,7 +33,17 @@ class Messages {
   int level_;
 };
 
-bool Exists(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
+// A stream larger than this is refused before it is read: a huge or endless
+// file cannot exhaust memory.
+constexpr std::int64_t kMaxInputBytes = 64 << 20;
+
+// Why the last file operation failed, worded as FFmpeg words a system error
+// after the file's name ("No such file or directory").
+std::string FileFailure() {
+  std::string reason = FileFailureReason().String();
+  if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
 
 std::string ChromaName(int chromaFormat) {
   switch (chromaFormat) {
@@ -50,15 +60,13 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
   const std::string& input = request.inputPath;
   const std::string& output = request.outputPath;
 
-  const InputRead read = ReadBoundedFile(input);
-  if (!read.failure.empty()) {
-    messages.Error(input + ": " + read.failure);
+  const ByteBuffer bytes = ReadWholeFile(Text(input), kMaxInputBytes);
+  if (bytes.empty()) {
+    messages.Error(input + ": " + FileFailure());
     return kFailure;
   }
-  struct stat inputInfo {};
-  struct stat outputInfo {};
-  if (Exists(output, outputInfo)) {
-    if (Exists(input, inputInfo) && inputInfo.st_dev == outputInfo.st_dev && inputInfo.st_ino == outputInfo.st_ino) {
+  if (const std::optional<FileIdentity> existing = IdentifyFile(Text(output))) {
+    if (existing == IdentifyFile(Text(input))) {
       messages.Error("Output " + output + " same as Input #0 - exiting");
       return kFailure;
     }
@@ -69,7 +77,7 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
     }
   }
 
-  const StreamBytes stream(read.bytes.data(), static_cast<std::size_t>(read.bytes.size()));
+  const StreamBytes stream(bytes.data(), static_cast<std::size_t>(bytes.size()));
   const StreamSurvey survey = SurveyStream(stream);
   if (!survey.sequenceHeader) {
     messages.Error(input + ": no MPEG-1/2 video sequence header found");
