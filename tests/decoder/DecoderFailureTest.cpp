@@ -206,6 +206,14 @@ TEST_F(DecoderRun, InputAbove64MiBIsRefusedUnread) {
   EXPECT_NE(ExpectFailure(SystemLine(huge, output_)).find("64 MiB"), std::string::npos);
 }
 
+TEST_F(DecoderRun, OutputThatIsTheInputUnderAnyNameIsRefusedEvenWithOverwrite) {
+  fs::create_hard_link(output_, work_ / "hard.jpg");
+  fs::create_symlink(output_, work_ / "soft.jpg");
+  for (const std::string& input : {output_, work_ / "hard.jpg", work_ / "soft.jpg"}) {
+    EXPECT_NE(ExpectFailure({"-y", "-i", input, output_}).find("same as Input"), std::string::npos) << input;
+  }
+}
+
 TEST_F(DecoderRun, UnknownOption) {
   std::vector<std::string> line = SystemLine(input_, output_);
   line.insert(line.begin() + 2, "-frob");
