@@ -159,20 +159,26 @@ constexpr RunLevelCode kPairs[] = {
     {29, 1, {0x1d, 16}, {0x1d, 16}}, {30, 1, {0x1c, 16}, {0x1c, 16}}, {31, 1, {0x1b, 16}, {0x1b, 16}},
 };
 
-AcTable BuildTable(bool one) {
+AcTable BuildTable(bool one, EscapeForm form) {
   AcTable table{};
   table.endOfBlock = kEndOfBlock[one ? 1 : 0];
   table.escape = kAcEscape;
-  for (auto& row : table.lengths) row.fill(kEscapeLength);
+  if (form == EscapeForm::kMpeg1) {
+    table.escapeLength = kMpeg1EscapeLength;
+    table.longEscapeLength = kMpeg1LongEscapeLength;
+  }
+  for (auto& row : table.lengths) row.fill(table.escapeLength);
   for (const RunLevelCode& pair : kPairs) {
     const Vlc code = one ? pair.one : pair.zero;
     table.codes[pair.run][pair.level] = code;
     table.lengths[pair.run][pair.level] = static_cast<std::uint8_t>(code.length + 1);
   }
-  for (int level = 0; level <= kMaxTableLevel + 1; ++level)
+  for (int row = 0; row <= kMaxTableLevel + 2; ++row) {
+    const int level = row <= kMaxTableLevel + 1 ? row : kMpeg1LongEscapeLevel;
     for (int run = 0; run < 64; ++run)
-      table.byLevel[static_cast<std::size_t>(level)][static_cast<std::size_t>(run)] =
-          static_cast<std::uint8_t>(level >= 1 ? table.PairLength(run, level) : kEscapeLength);
+      table.byLevel[static_cast<std::size_t>(row)][static_cast<std::size_t>(run)] =
+          static_cast<std::uint8_t>(level >= 1 ? table.PairLength(run, level) : table.escapeLength);
+  }
   return table;
 }
 
@@ -180,9 +186,11 @@ AcTable BuildTable(bool one) {
 
 std::span<const RunLevelCode> RunLevelCodes() { return kPairs; }
 
-const AcTable& IntraAcTable(int intraVlcFormat) {
-  static const AcTable kZero = BuildTable(false);
-  static const AcTable kOne = BuildTable(true);
+const AcTable& IntraAcTable(int intraVlcFormat, EscapeForm form) {
+  static const AcTable kZero = BuildTable(false, EscapeForm::kMpeg2);
+  static const AcTable kOne = BuildTable(true, EscapeForm::kMpeg2);
+  static const AcTable kMpeg1 = BuildTable(false, EscapeForm::kMpeg1);
+  if (form == EscapeForm::kMpeg1) return kMpeg1;
   return intraVlcFormat ? kOne : kZero;
 }
 

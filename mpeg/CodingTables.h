@@ -65,10 +65,19 @@ inline constexpr int kMaxTableRun = 31;
 inline constexpr int kMaxTableLevel = 40;
 inline constexpr int kEscapeLength = 6 + 6 + 12;
 inline constexpr int kMaxEscapeLevel = 2047;
+// MPEG-1's escapes: levels up to 127 in 8 bits, up to 255 in 16.
+inline constexpr int kMpeg1EscapeLength = 6 + 6 + 8;
+inline constexpr int kMpeg1LongEscapeLength = 6 + 6 + 16;
+inline constexpr int kMpeg1LongEscapeLevel = 128;
+inline constexpr int kMaxMpeg1EscapeLevel = 255;
 
 struct AcTable {
   Vlc endOfBlock;
   Vlc escape;
+  // Bits of an escaped pair with its run and level: below
+  // kMpeg1LongEscapeLevel, and from there on (they differ in MPEG-1 only).
+  std::uint8_t escapeLength = kEscapeLength;
+  std::uint8_t longEscapeLength = kEscapeLength;
   // Code of run/level without its sign bit; length 0 when the pair must be
   // escaped.
   std::array<std::array<Vlc, kMaxTableLevel + 1>, kMaxTableRun + 1> codes;
@@ -76,18 +85,22 @@ struct AcTable {
   std::array<std::array<std::uint8_t, kMaxTableLevel + 1>, kMaxTableRun + 1> lengths;
 
   // The same by level, then run (0..63): levels above kMaxTableLevel share
-  // the all-escape row kMaxTableLevel + 1.
-  std::array<std::array<std::uint8_t, 64>, kMaxTableLevel + 2> byLevel;
+  // the all-escape rows kMaxTableLevel + 1 (below kMpeg1LongEscapeLevel) and
+  // kMaxTableLevel + 2.
+  std::array<std::array<std::uint8_t, 64>, kMaxTableLevel + 3> byLevel;
 
+  int EscapeLength(int level) const { return level < kMpeg1LongEscapeLevel ? escapeLength : longEscapeLength; }
   int PairLength(int run, int level) const {  // level > 0
-    return (run <= kMaxTableRun && level <= kMaxTableLevel) ? lengths[run][level] : kEscapeLength;
+    return (run <= kMaxTableRun && level <= kMaxTableLevel) ? lengths[run][level] : EscapeLength(level);
   }
   const std::uint8_t* LengthsByRun(int level) const {
-    return byLevel[static_cast<std::size_t>(level <= kMaxTableLevel ? level : kMaxTableLevel + 1)].data();
+    const int row = level <= kMaxTableLevel ? level : (level < kMpeg1LongEscapeLevel ? kMaxTableLevel + 1 : kMaxTableLevel + 2);
+    return byLevel[static_cast<std::size_t>(row)].data();
   }
 };
 
-const AcTable& IntraAcTable(int intraVlcFormat);
+// The table of intra_vlc_format (MPEG-1: 0) with the lengths of `form`'s escapes.
+const AcTable& IntraAcTable(int intraVlcFormat, EscapeForm form = EscapeForm::kMpeg2);
 
 // macroblock_address_increment 1..33 (index 0 unused), and the two codes
 // that may come before one: an escape adds 33, stuffing adds nothing.

@@ -75,6 +75,39 @@ TEST(Vlc, AcLevelsOfBothTablesAndEscapeForms) {
   }
 }
 
+// What the tables count for a block (the encoder's cost model) is what the
+// writer writes, pairs with codes, escapes of either form and end of block.
+TEST(Vlc, TableLengthsCountTheBitsWritten) {
+  std::mt19937 random(5);
+  const struct {
+    int format;
+    EscapeForm form;
+    int largest;
+  } tables[] = {{0, EscapeForm::kMpeg2, 2047}, {1, EscapeForm::kMpeg2, 2047}, {0, EscapeForm::kMpeg1, 255}};
+  for (const auto& t : tables) {
+    const AcTable& table = IntraAcTable(t.format, t.form);
+    for (int n = 0; n < 2000; ++n) {
+      ScanLevels block{};
+      int counted = table.endOfBlock.length;
+      int last = 0;
+      for (int i = 1; i < 64; ++i) {
+        if (random() % 3 != 0) continue;
+        const int magnitude = static_cast<int>(random() % 3 ? random() % 45 + 1 : random() % static_cast<unsigned>(t.largest) + 1);
+        block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(random() % 2 ? magnitude : -magnitude);
+        counted += table.PairLength(i - last - 1, magnitude);
+        EXPECT_EQ(table.LengthsByRun(magnitude)[i - last - 1], table.PairLength(i - last - 1, magnitude));
+        last = i;
+      }
+      BitWriter out;
+      WriteAcLevels(out, block, table, t.form);
+      ASSERT_EQ(out.BitCount(), counted) << "table " << t.format << (t.form == EscapeForm::kMpeg1 ? " MPEG-1" : "");
+    }
+  }
+  EXPECT_EQ(IntraAcTable(0, EscapeForm::kMpeg1).PairLength(40, 5), 6 + 6 + 8);
+  EXPECT_EQ(IntraAcTable(0, EscapeForm::kMpeg1).PairLength(0, 200), 6 + 6 + 16);
+  EXPECT_EQ(IntraAcTable(1).PairLength(0, 200), 6 + 6 + 12);
+}
+
 TEST(Vlc, CodesThatDoNotExistAreRefused) {
   const std::vector<std::uint8_t> zeros(4, 0);
   BitReader in(zeros);
