@@ -47,6 +47,23 @@ TEST(ToPlanes420, FlatColoursGiveTheirBt601Values) {
   }
 }
 
+// The 100% colour bars of high definition.
+const Colour kBt709Colours[] = {
+    {"black", 0, 0, 0, 16, 128, 128},        {"white", 255, 255, 255, 235, 128, 128},
+    {"red", 255, 0, 0, 63, 102, 240},        {"green", 0, 255, 0, 173, 42, 26},
+    {"blue", 0, 0, 255, 32, 240, 118},       {"yellow", 255, 255, 0, 219, 16, 138},
+    {"cyan", 0, 255, 255, 188, 154, 16},     {"magenta", 255, 0, 255, 78, 214, 230},
+};
+
+TEST(ToPlanes420, FlatColoursGiveTheirBt709Values) {
+  for (const Colour& c : kBt709Colours) {
+    const Planes420 planes = ToPlanes420(MakeImage(16, 12, c.r, c.g, c.b), ColourMatrix::kBt709);
+    EXPECT_EQ(planes.y, std::vector<std::uint8_t>(planes.y.size(), static_cast<std::uint8_t>(c.y))) << c.name;
+    EXPECT_EQ(planes.cb, std::vector<std::uint8_t>(planes.cb.size(), static_cast<std::uint8_t>(c.cb))) << c.name;
+    EXPECT_EQ(planes.cr, std::vector<std::uint8_t>(planes.cr.size(), static_cast<std::uint8_t>(c.cr))) << c.name;
+  }
+}
+
 // The exact value, and whether it lies too close to a half for a double to
 // tell which way it rounds.
 struct Exact {

@@ -1,8 +1,9 @@
-// R'G'B' to Y'CbCr by ITU-R BT.601 with studio ranges, in exact integer
-// arithmetic: with Kr = 0.299 and Kb = 0.114,
-//   Y'  = 16  + 219 (299 R + 587 G + 114 B) / (1000 * 255)
-//   Cb  = 128 + 224 (-299 R - 587 G + 886 B) / (1772 * 255)
-//   Cr  = 128 + 224 (701 R - 587 G - 114 B) / (1402 * 255)
+// R'G'B' to Y'CbCr by ITU-R BT.601 or BT.709 with studio ranges, in exact
+// integer arithmetic: with Kr and Kb as integers over D (BT.601: 299 and 114
+// over 1000; BT.709: 2126 and 722 over 10000) and Kg = D - Kr - Kb,
+//   Y'  = 16  + 219 (Kr R + Kg G + Kb B) / (D * 255)
+//   Cb  = 128 + 224 (-Kr R - Kg G + (D - Kb) B) / (2 (D - Kb) * 255)
+//   Cr  = 128 + 224 ((D - Kr) R - Kg G - Kb B) / (2 (D - Kr) * 255)
 // Each value is rounded once, at the end, so flat colours come out exactly.
 //
 // Chroma is low-pass filtered onto MPEG-2's 4:2:0 positions before that
@@ -30,28 +31,36 @@ constexpr std::array<std::int64_t, 12> kVerticalTaps = {1, 4, -9, -17, 35, 114, 
 constexpr int kVerticalFirst = -5;
 constexpr std::int64_t kFilterGain = 256 * 256;
 
-constexpr std::int32_t kLumaDivisor = 1000 * 255;
-constexpr std::int64_t kCbDivisor = 1772 * 255;
-constexpr std::int64_t kCrDivisor = 1402 * 255;
-
-// Per-channel tables of the numerators above.
+// Per-channel tables of the numerators above, and their divisors.
 struct ConversionTables {
   std::array<std::int32_t, 256> yR, yG, yB, cbR, cbG, cbB, crR, crG, crB;
-  ConversionTables() {
+  std::int32_t lumaDivisor;
+  std::int64_t cbDivisor, crDivisor;
+  ConversionTables(std::int32_t kr, std::int32_t kb, std::int32_t d) {
+    const std::int32_t kg = d - kr - kb;
+    lumaDivisor = d * 255;
+    cbDivisor = std::int64_t{2} * (d - kb) * 255;
+    crDivisor = std::int64_t{2} * (d - kr) * 255;
     for (std::int32_t v = 0; v < 256; ++v) {
       const auto i = static_cast<std::size_t>(v);
-      yR[i] = 219 * 299 * v;
-      yG[i] = 219 * 587 * v;
-      yB[i] = 219 * 114 * v;
-      cbR[i] = -224 * 299 * v;
-      cbG[i] = -224 * 587 * v;
-      cbB[i] = 224 * 886 * v;
-      crR[i] = 224 * 701 * v;
-      crG[i] = -224 * 587 * v;
-      crB[i] = -224 * 114 * v;
+      yR[i] = 219 * kr * v;
+      yG[i] = 219 * kg * v;
+      yB[i] = 219 * kb * v;
+      cbR[i] = -224 * kr * v;
+      cbG[i] = -224 * kg * v;
+      cbB[i] = 224 * (d - kb) * v;
+      crR[i] = 224 * (d - kr) * v;
+      crG[i] = -224 * kg * v;
+      crB[i] = -224 * kb * v;
     }
   }
 };
+
+const ConversionTables& TablesOf(ColourMatrix matrix) {
+  static const ConversionTables kBt601(299, 114, 1000);
+  static const ConversionTables kBt709(2126, 722, 10000);
+  return matrix == ColourMatrix::kBt709 ? kBt709 : kBt601;
+}
 
 // The horizontally filtered chroma rows that the vertical filter still
 // needs: the last kRingRows luma rows, row y in slot y % kRingRows.
@@ -81,8 +90,9 @@ void FilterDown(const std::vector<double>& ring, int j, int height, std::size_t 
 
 }  // namespace
 
-Planes420 ToPlanes420(const RgbPicture& frame) {
-  static const ConversionTables tables;
+Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix) {
+  const ConversionTables& tables = TablesOf(matrix);
+  const std::int32_t lumaDivisor = tables.lumaDivisor;
   const int width = frame.width;
   const int height = frame.height;
   const int chromaWidth = width / 2;
@@ -118,7 +128,7 @@ Planes420 ToPlanes420(const RgbPicture& frame) {
       const auto r = rgb[3 * x];
       const auto g = rgb[3 * x + 1];
       const auto b = rgb[3 * x + 2];
-      luma[x] = static_cast<std::uint8_t>(16 + (tables.yR[r] + tables.yG[g] + tables.yB[b] + kLumaDivisor / 2) / kLumaDivisor);
+      luma[x] = static_cast<std::uint8_t>(16 + (tables.yR[r] + tables.yG[g] + tables.yB[b] + lumaDivisor / 2) / lumaDivisor);
       cb[x] = tables.cbR[r] + tables.cbG[g] + tables.cbB[b];
       cr[x] = tables.crR[r] + tables.crG[g] + tables.crB[b];
     }
@@ -144,8 +154,8 @@ Planes420 ToPlanes420(const RgbPicture& frame) {
     }
     for (; nextChromaRow < chromaHeight && (2 * nextChromaRow + kVerticalLast <= y || y == height - 1); ++nextChromaRow) {
       const std::size_t offset = static_cast<std::size_t>(nextChromaRow) * halfRow;
-      FilterDown(cbRing, nextChromaRow, height, halfRow, kCbDivisor, sum, &planes.cb[offset]);
-      FilterDown(crRing, nextChromaRow, height, halfRow, kCrDivisor, sum, &planes.cr[offset]);
+      FilterDown(cbRing, nextChromaRow, height, halfRow, tables.cbDivisor, sum, &planes.cb[offset]);
+      FilterDown(crRing, nextChromaRow, height, halfRow, tables.crDivisor, sum, &planes.cr[offset]);
     }
   }
   return planes;
