@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -104,49 +105,70 @@ picture::Planes420 MakeFrame(Synthetic kind, int width, int height) {
 
 namespace {
 
-bool SplitPlanes(const std::string& bytes, std::size_t offset, int width, int height, picture::Planes420& planes) {
-  const std::size_t luma = static_cast<std::size_t>(width) * height;
-  if (bytes.size() < offset + luma * 3 / 2) return false;
-  planes.width = width;
-  planes.height = height;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset;
-  planes.y.assign(data, data + luma);
-  planes.cb.assign(data + luma, data + luma * 5 / 4);
-  planes.cr.assign(data + luma * 5 / 4, data + luma * 3 / 2);
-  return true;
+// The top-left width x height of a plane `stride` samples wide.
+std::vector<std::uint8_t> Window(const std::uint8_t* data, int stride, int width, int height) {
+  std::vector<std::uint8_t> plane;
+  plane.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    plane.insert(plane.end(), row, row + width);
+  }
+  return plane;
 }
 
 }  // namespace
+
+picture::Planes420 Shown(const picture::Planes420& planes, int width, int height) {
+  picture::Planes420 shown;
+  shown.width = width;
+  shown.height = height;
+  shown.y = Window(planes.y.data(), planes.width, width, height);
+  shown.cb = Window(planes.cb.data(), planes.width / 2, (width + 1) / 2, (height + 1) / 2);
+  shown.cr = Window(planes.cr.data(), planes.width / 2, (width + 1) / 2, (height + 1) / 2);
+  return shown;
+}
 
 Decoded DecodeWithFfmpeg(const std::string& streamPath, int width, int height) {
   const ProcessResult run = RunProgram({"ffmpeg", "-nostdin", "-hide_banner", "-v", "warning", "-f", "mpegvideo", "-i", streamPath,
                                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
   Decoded decoded;
   decoded.messages = run.err;
-  decoded.ok = run.status == 0 && SplitPlanes(run.out, 0, width, height, decoded.planes) &&
-               run.out.size() == static_cast<std::size_t>(width) * height * 3 / 2;
+  const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t chroma = static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
+  if (run.status != 0 || run.out.size() != luma + 2 * chroma) return decoded;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(run.out.data());
+  decoded.planes.width = width;
+  decoded.planes.height = height;
+  decoded.planes.y.assign(data, data + luma);
+  decoded.planes.cb.assign(data + luma, data + luma + chroma);
+  decoded.planes.cr.assign(data + luma + chroma, data + luma + 2 * chroma);
+  decoded.ok = true;
   return decoded;
 }
 
 Decoded DecodeWithLibmpeg2(const std::string& streamPath, int width, int height) {
-  // pgmpipe: a P5 picture per frame, luma on top, Cb and Cr side by side below.
+  // pgmpipe: a P5 picture per frame of the coded size (whole macroblocks),
+  // luma on top, Cb and Cr side by side below.
   const ProcessResult run = RunProgram({"mpeg2dec", "-o", "pgmpipe", streamPath});
   Decoded decoded;
   decoded.messages = run.err;
-  const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height * 3 / 2) + "\n255\n";
-  if (run.status != 0 || run.out.compare(0, header.size(), header) != 0) return decoded;
-  const std::size_t luma = static_cast<std::size_t>(width) * height;
-  if (run.out.size() < header.size() + luma * 3 / 2) return decoded;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(run.out.data()) + header.size();
-  decoded.planes.width = width;
-  decoded.planes.height = height;
-  decoded.planes.y.assign(data, data + luma);
-  const int cw = width / 2;
-  for (int y = 0; y < height / 2; ++y) {
-    const std::uint8_t* row = data + luma + static_cast<std::size_t>(y) * width;
-    decoded.planes.cb.insert(decoded.planes.cb.end(), row, row + cw);
-    decoded.planes.cr.insert(decoded.planes.cr.end(), row + cw, row + width);
+  int codedWidth = 0, rows = 0, maximum = 0, consumed = 0;
+  if (run.status != 0 || std::sscanf(run.out.c_str(), "P5 %d %d %d%n", &codedWidth, &rows, &maximum, &consumed) != 3 ||
+      maximum != 255 || codedWidth < width || rows * 2 < height * 3) {
+    return decoded;
   }
+  const int codedHeight = rows * 2 / 3;
+  const std::size_t header = static_cast<std::size_t>(consumed) + 1;  // and the one white space after the maximum
+  if (run.out.size() < header + static_cast<std::size_t>(codedWidth) * static_cast<std::size_t>(rows)) return decoded;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(run.out.data()) + header;
+  picture::Planes420 coded;
+  coded.width = codedWidth;
+  coded.height = codedHeight;
+  coded.y.assign(data, data + static_cast<std::size_t>(codedWidth) * static_cast<std::size_t>(codedHeight));
+  const std::uint8_t* chroma = data + coded.y.size();
+  coded.cb = Window(chroma, codedWidth, codedWidth / 2, codedHeight / 2);
+  coded.cr = Window(chroma + codedWidth / 2, codedWidth, codedWidth / 2, codedHeight / 2);
+  decoded.planes = Shown(coded, width, height);
   decoded.ok = true;
   return decoded;
 }

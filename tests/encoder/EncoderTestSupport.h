@@ -23,9 +23,15 @@ struct Decoded {
   picture::Planes420 planes;
 };
 
-// Decodes the first picture of an MPEG-2 elementary stream file.
+// Decodes the first picture of an MPEG-1 or MPEG-2 video elementary stream
+// file whose pictures are width x height (chroma planes of half the size,
+// rounded up).
 Decoded DecodeWithFfmpeg(const std::string& streamPath, int width, int height);
 Decoded DecodeWithLibmpeg2(const std::string& streamPath, int width, int height);
+
+// The part of `planes` that a width x height picture shows: its top left,
+// chroma of half the size rounded up.
+picture::Planes420 Shown(const picture::Planes420& planes, int width, int height);
 
 // PSNR in dB of the worst of the three planes (infinity when identical).
 double WorstPlanePsnr(const picture::Planes420& a, const picture::Planes420& b);

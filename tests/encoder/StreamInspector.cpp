@@ -13,6 +13,39 @@ mpeg::BitReader After(const std::vector<std::uint8_t>& stream, const StartCode& 
   return mpeg::BitReader(mpeg::Bytes(stream).subspan(code.offset + 4));
 }
 
+// The group of pictures header at start code `first`, the picture header after it.
+void InspectGroupAndPicture(const std::vector<std::uint8_t>& stream, std::size_t first, StreamHeaders& h) {
+  mpeg::BitReader in = After(stream, h.startCodes[first]);
+  if (const auto g = mpeg::ReadGroupHeader(in)) {
+    h.timeCode = (g->dropFrame ? 1 << 24 : 0) | g->hours << 19 | g->minutes << 13 | g->seconds << 6 | g->pictures;
+    h.closedGop = g->closedGop;
+    h.brokenLink = g->brokenLink;
+    h.markersValid = h.markersValid && g->markerBit;
+  }
+  in = After(stream, h.startCodes[first + 1]);
+  if (const auto p = mpeg::ReadPictureHeader(in)) {
+    h.temporalReference = p->temporalReference;
+    h.pictureCodingType = p->codingType;
+    h.vbvDelay = p->vbvDelay;
+    if (p->extraInformationBytes != 0) h.problem = "extra_bit_picture set";
+  }
+}
+
+// The slice headers from start code `first` on, one per macroblock row.
+void InspectSlices(const std::vector<std::uint8_t>& stream, std::size_t first, int macroblockRows, StreamHeaders& h) {
+  for (int row = 0; row < macroblockRows; ++row) {
+    mpeg::BitReader in = After(stream, h.startCodes[first + static_cast<std::size_t>(row)]);
+    const auto slice = mpeg::ReadSliceHeader(in, !h.mpeg1);
+    h.sliceQuantiserCodes.push_back(slice ? slice->quantiserScaleCode : 0);
+    if (!slice || slice->intraSliceFlag || slice->extraInformationBytes != 0) h.problem = "extra_bit_slice set";
+  }
+}
+
+void InspectMpeg1(const std::vector<std::uint8_t>& stream, int macroblockRows, StreamHeaders& h) {
+  InspectGroupAndPicture(stream, 1, h);
+  InspectSlices(stream, 3, macroblockRows, h);
+}
+
 }  // namespace
 
 StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macroblockRows) {
@@ -20,9 +53,12 @@ StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macrobl
   for (auto code = mpeg::NextStartCode(stream, 0); code; code = mpeg::NextStartCode(stream, code->offset + 3)) {
     h.startCodes.push_back({code->offset, code->code});
   }
+  // MPEG-1 has no extensions: its group of pictures follows the sequence header.
+  h.mpeg1 = h.startCodes.size() > 1 && h.startCodes[1].code == mpeg::kGroupStartCode;
   std::vector<std::uint8_t> expected = {mpeg::kSequenceHeaderCode, mpeg::kExtensionStartCode,
                                         mpeg::kExtensionStartCode, mpeg::kGroupStartCode,
                                         mpeg::kPictureStartCode,   mpeg::kExtensionStartCode};
+  if (h.mpeg1) expected = {mpeg::kSequenceHeaderCode, mpeg::kGroupStartCode, mpeg::kPictureStartCode};
   for (int row = 1; row <= macroblockRows; ++row) expected.push_back(static_cast<std::uint8_t>(row));
   expected.push_back(mpeg::kSequenceEndCode);
   std::vector<std::uint8_t> found;
@@ -42,8 +78,13 @@ StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macrobl
     h.vbvBufferSize = s->vbvBufferSize;
     h.constrainedParameters = s->constrainedParameters;
     h.loadIntraMatrix = s->intraMatrix.has_value();
+    if (s->intraMatrix) h.intraMatrix.assign(s->intraMatrix->begin(), s->intraMatrix->end());
     h.loadNonIntraMatrix = s->nonIntraMatrix.has_value();
     h.markersValid = h.markersValid && s->markerBit;
+  }
+  if (h.mpeg1) {
+    InspectMpeg1(stream, macroblockRows, h);
+    return h;
   }
   in = After(stream, h.startCodes[1]);
   if (const auto e = mpeg::ReadSequenceExtension(in)) {
@@ -74,20 +115,7 @@ StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macrobl
   } else {
     h.problem = "second extension is not a sequence display extension";
   }
-  in = After(stream, h.startCodes[3]);
-  if (const auto g = mpeg::ReadGroupHeader(in)) {
-    h.timeCode = (g->dropFrame ? 1 << 24 : 0) | g->hours << 19 | g->minutes << 13 | g->seconds << 6 | g->pictures;
-    h.closedGop = g->closedGop;
-    h.brokenLink = g->brokenLink;
-    h.markersValid = h.markersValid && g->markerBit;
-  }
-  in = After(stream, h.startCodes[4]);
-  if (const auto p = mpeg::ReadPictureHeader(in)) {
-    h.temporalReference = p->temporalReference;
-    h.pictureCodingType = p->codingType;
-    h.vbvDelay = p->vbvDelay;
-    if (p->extraInformationBytes != 0) h.problem = "extra_bit_picture set";
-  }
+  InspectGroupAndPicture(stream, 3, h);
   in = After(stream, h.startCodes[5]);
   if (const auto e = mpeg::ReadPictureCodingExtension(in)) {
     h.fCodes = e->fCode[0][0] << 12 | e->fCode[0][1] << 8 | e->fCode[1][0] << 4 | e->fCode[1][1];
@@ -106,12 +134,7 @@ StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macrobl
   } else {
     h.problem = "third extension is not a picture coding extension";
   }
-  for (int row = 0; row < macroblockRows; ++row) {
-    in = After(stream, h.startCodes[6 + static_cast<std::size_t>(row)]);
-    const auto slice = mpeg::ReadSliceHeader(in, true);
-    h.sliceQuantiserCodes.push_back(slice ? slice->quantiserScaleCode : 0);
-    if (!slice || slice->intraSliceFlag || slice->extraInformationBytes != 0) h.problem = "extra_bit_slice set";
-  }
+  InspectSlices(stream, 6, macroblockRows, h);
   return h;
 }
 

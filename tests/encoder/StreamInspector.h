@@ -1,5 +1,5 @@
-// Reads back the headers of a one-picture MPEG-2 stream with the MPEG
-// module's readers, and lists every start code in it.
+// Reads back the headers of a one-picture MPEG-2 or MPEG-1 stream with the
+// MPEG module's readers, and lists every start code in it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ struct StreamHeaders {
   // sequence header
   int width = -1, height = -1, aspectRatio = -1, frameRateCode = -1, bitRateValue = -1, vbvBufferSize = -1;
   int constrainedParameters = -1, loadIntraMatrix = -1, loadNonIntraMatrix = -1;
+  std::vector<int> intraMatrix;  // raster order; empty unless loaded
+  bool mpeg1 = false;            // no extensions: everything that they carry stays -1
   // sequence extension
   int profileAndLevel = -1, progressiveSequence = -1, chromaFormat = -1, sizeExtensions = -1, bitRateExtension = -1;
   int vbvBufferSizeExtension = -1, lowDelay = -1, frameRateExtensions = -1;
@@ -37,8 +39,8 @@ struct StreamHeaders {
 };
 
 // Parses the stream; `problem` names anything that is not the expected
-// sequence of start codes: B3 B5 B5 B8 00 B5, slices 1..rows in order, B7 at
-// the very end, and no user data or other extension.
+// sequence of start codes: B3 B5 B5 B8 00 B5 (MPEG-1: B3 B8 00), slices
+// 1..rows in order, B7 at the very end, and no user data or other extension.
 StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macroblockRows);
 
 }  // namespace bootlume::test

@@ -33,17 +33,19 @@ inline int DcBits(int component, int difference) {
 }  // namespace
 
 CostModel::CostModel(const picture::Planes420& frame, const SequenceFormat& format, const EncoderTuning& tuning)
-    : frame_(frame), tuning_(tuning) {
+    : frame_(frame), format_(format), tuning_(tuning) {
   mbWidth_ = frame.width / 16;
   mbHeight_ = frame.height / 16;
+  rule_.matrix = format.IntraMatrix();
+  rule_.mpeg1 = format.IsMpeg1();
   coding_.nonLinearScale = tuning.nonLinearScale;
   coding_.alternateScan = tuning.alternateScan;
   weight_ = {1, 1, 1, 1, tuning.cbWeight, tuning.crWeight};
   Transform();
   PlainDcCosts();
   BitWriter headers;
-  WriteSequenceHeaders(headers, format);
-  WritePictureHeaders(headers, coding_);
+  WriteSequenceHeaders(headers, format, 0);
+  WritePictureHeaders(headers, format, coding_);
   headerBytes_ = static_cast<std::int64_t>(headers.Finish().size()) + 4;  // and the end code
 }
 
@@ -88,12 +90,12 @@ AcCost CostModel::QuantiseBlock(std::size_t m, std::size_t block, const AcTable&
                                 ScanLevels* levels) const {
   const int scale = QuantiserScale(code, coding_.nonLinearScale);
   const double lambda = trellisLambda > 0 ? trellisLambda : LambdaOf(code);
-  return QuantiseIntraAc(macroblocks_[m].blocks[block], scale, lambda / weight_[block], table, levels, Scan());
+  return QuantiseIntraAc(macroblocks_[m].blocks[block], scale, lambda / weight_[block], table, rule_, levels, Scan());
 }
 
 MacroblockCosts CostModel::CostsOf(std::size_t m, int format, int code) const {
   MacroblockCosts costs;
-  const AcTable& table = IntraAcTable(format);
+  const AcTable& table = Table(format);
   for (int b = 0; b < kBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
     const AcCost cost = code == 0 ? ZeroAcCost(macroblocks_[m].blocks[i], table)
@@ -297,7 +299,7 @@ void CostModel::DctTypesChanged() {
 void CostModel::ChooseDctTypes(int code) {
   if (tuning_.dct != EncoderTuning::Dct::kChoose) return;
   const std::size_t count = macroblocks_.size();
-  const AcTable& table = IntraAcTable(1);
+  const AcTable& table = Table(1);
   const int scale = QuantiserScale(code, coding_.nonLinearScale);
   const double lambda = LambdaOf(code);
   std::vector<double> gain(count);  // cost saved by field DCT
@@ -306,8 +308,8 @@ void CostModel::ChooseDctTypes(int code) {
       if (!FieldMayPay(m)) continue;
       double difference = 0;
       for (std::size_t b = 0; b < 4; ++b) {
-        const AcCost frame = QuantiseIntraAc(macroblocks_[m].blocks[b], scale, lambda, table, nullptr, Scan());
-        const AcCost field = QuantiseIntraAc(otherLuma_[m][b], scale, lambda, table, nullptr, Scan());
+        const AcCost frame = QuantiseIntraAc(macroblocks_[m].blocks[b], scale, lambda, table, rule_, nullptr, Scan());
+        const AcCost field = QuantiseIntraAc(otherLuma_[m][b], scale, lambda, table, rule_, nullptr, Scan());
         difference += (frame.distortion + lambda * frame.bits) - (field.distortion + lambda * field.bits);
       }
       gain[m] = difference;

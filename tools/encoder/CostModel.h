@@ -43,11 +43,17 @@ struct DcChoice {
 
 class CostModel {
  public:
-  // Transforms `frame` (which must outlive the model), starting with frame
-  // DCT everywhere unless the tuning fixes field DCT.
+  // Transforms `frame` (the format's coded size; it must outlive the model),
+  // starting with frame DCT everywhere unless the tuning fixes field DCT.
   CostModel(const picture::Planes420& frame, const SequenceFormat& format, const EncoderTuning& tuning);
 
   const picture::Planes420& Frame() const { return frame_; }
+  const SequenceFormat& Format() const { return format_; }
+  const IntraRule& Rule() const { return rule_; }
+  // The run/level table of intra_vlc_format `format` with the standard's escapes.
+  const AcTable& Table(int format) const {
+    return format_.IsMpeg1() ? IntraAcTable(0, mpeg::EscapeForm::kMpeg1) : IntraAcTable(format);
+  }
   int MbWidth() const { return mbWidth_; }
   int MbHeight() const { return mbHeight_; }
   std::size_t MacroblockCount() const { return macroblocks_.size(); }
@@ -114,6 +120,8 @@ class CostModel {
   const ScanOrder& Scan() const { return coding_.alternateScan ? kAlternateScan : kZigzag; }
 
   const picture::Planes420& frame_;
+  SequenceFormat format_;
+  IntraRule rule_;
   EncoderTuning tuning_;
   PictureCoding coding_;
   int mbWidth_ = 0;

@@ -10,8 +10,8 @@ namespace {
 constexpr int kReach = 10;
 }  // namespace
 
-AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, const AcTable& table, ScanLevels* levels,
-                       const ScanOrder& scan) {
+AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, const AcTable& table, const IntraRule& rule,
+                       ScanLevels* levels, const ScanOrder& scan) {
   // Nodes: scan positions whose nearest level is not zero, each with up to
   // two candidate levels (nearest and one below). The trellis state is the
   // last coded position; best[k] is the cheapest cost of coding node k last,
@@ -24,6 +24,7 @@ AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, cons
   };
   Node nodes[63];
   int count = 0;
+  const int maxLevel = rule.MaxLevel();
   double zeroDistortion = 0;
   for (int i = 1; i < 64; ++i) {
     const int raster = scan[static_cast<std::size_t>(i)];
@@ -31,17 +32,17 @@ AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, cons
     const double square = magnitude * magnitude;
     zeroDistortion += square;
     // Level 1 reconstructs to `one`; below half of it zero is nearest.
-    const int one = DequantiseIntraAc(1, raster, scale);
+    const int one = rule.Dequantise(1, raster, scale);
     if (2 * magnitude <= one) continue;
-    const int weight = kDefaultIntraMatrix[static_cast<std::size_t>(raster)] * scale;  // step * 16
+    const int weight = rule.matrix[static_cast<std::size_t>(raster)] * scale;  // step * 16
     int low = static_cast<int>(magnitude * 16.0 / weight);
-    if (low > kMaxEscapeLevel) low = kMaxEscapeLevel;
+    if (low > maxLevel) low = maxLevel;
     // Reconstruction truncates, so the nearest level is low or low + 1.
     int nearest = low;
-    double nearestError = magnitude - DequantiseIntraAc(low, raster, scale);
+    double nearestError = magnitude - rule.Dequantise(low, raster, scale);
     nearestError *= nearestError;
-    if (low < kMaxEscapeLevel) {
-      const double up = DequantiseIntraAc(low + 1, raster, scale) - magnitude;
+    if (low < maxLevel) {
+      const double up = rule.Dequantise(low + 1, raster, scale) - magnitude;
       if (up * up < nearestError) {
         nearest = low + 1;
         nearestError = up * up;
@@ -54,7 +55,7 @@ AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, cons
     node.delta[0] = nearestError - square;
     node.candidates = 1;
     if (nearest > 1) {
-      const double down = magnitude - DequantiseIntraAc(nearest - 1, raster, scale);
+      const double down = magnitude - rule.Dequantise(nearest - 1, raster, scale);
       node.level[1] = nearest - 1;
       node.delta[1] = down * down - square;
       node.candidates = 2;
@@ -86,7 +87,7 @@ AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, cons
       const std::uint8_t* lengths = table.LengthsByRun(node.level[c]);
       const double delta = node.delta[c];
       if (farState >= 0) {
-        const double cost = best[farState] + delta + lambda * kEscapeLength;
+        const double cost = best[farState] + delta + lambda * table.EscapeLength(node.level[c]);
         if (cost < bestCost) {
           bestCost = cost;
           from[state] = farState;

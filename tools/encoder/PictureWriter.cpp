@@ -12,22 +12,24 @@ namespace bootlume::encoder {
 
 namespace {
 
-// A decoder's picture of one block: dequantisation, mismatch control and
-// the inverse DCT into rows `stride` apart.
-void ReconstructBlock(int dcValue, const ScanLevels& levels, const ScanOrder& scan, int scale, std::uint8_t* samples,
-                      int stride) {
+// A decoder's picture of one block: dequantisation, MPEG-2's mismatch
+// control (MPEG-1 has made every AC value odd instead) and the inverse DCT
+// into rows `stride` apart.
+void ReconstructBlock(int dcValue, const ScanLevels& levels, const ScanOrder& scan, const IntraRule& rule, int scale,
+                      std::uint8_t* samples, int stride) {
   std::array<std::int32_t, 64> dequantised{};
   dequantised[0] = dcValue;
   for (int i = 1; i < 64; ++i) {
     const int level = levels[static_cast<std::size_t>(i)];
     if (level == 0) continue;
     const int raster = scan[static_cast<std::size_t>(i)];
-    dequantised[static_cast<std::size_t>(raster)] = DequantiseIntraAc(level, raster, scale);
+    dequantised[static_cast<std::size_t>(raster)] = rule.Dequantise(level, raster, scale);
   }
-  // Mismatch control, as every decoder applies it.
-  std::int32_t sum = 0;
-  for (std::int32_t value : dequantised) sum += value;
-  mpeg::ControlMismatch(sum, dequantised[63]);
+  if (!rule.mpeg1) {
+    std::int32_t sum = 0;
+    for (std::int32_t value : dequantised) sum += value;
+    mpeg::ControlMismatch(sum, dequantised[63]);
+  }
   InverseDct(dequantised, samples, stride);
 }
 
@@ -39,7 +41,9 @@ std::uint8_t* LumaOrigin(picture::Planes420& planes, int mbx, int mby, int block
 
 }  // namespace
 
-EncodeResult WritePicture(const CostModel& model, const SequenceFormat& format, const Plan& plan, bool reconstruct) {
+EncodeResult WritePicture(const CostModel& model, const Plan& plan, bool reconstruct) {
+  const SequenceFormat& format = model.Format();
+  const IntraRule& rule = model.Rule();
   EncodeResult result;
   PictureCoding coding = model.Coding();
   coding.intraDcPrecision = plan.precision;
@@ -56,13 +60,14 @@ EncodeResult WritePicture(const CostModel& model, const SequenceFormat& format, 
     picture.cr.assign(frame.cr.size(), 0);
   }
 
-  const AcTable& table = IntraAcTable(plan.format);
+  const AcTable& table = model.Table(plan.format);
+  const mpeg::EscapeForm escapes = format.IsMpeg1() ? mpeg::EscapeForm::kMpeg1 : mpeg::EscapeForm::kMpeg2;
   const ScanOrder& scan = coding.alternateScan ? kAlternateScan : kZigzag;
   const int multiplier = DcMultiplier(plan.precision);
   const int mbWidth = model.MbWidth();
   BitWriter out;
-  WriteSequenceHeaders(out, format);
-  WritePictureHeaders(out, coding);
+  WriteSequenceHeaders(out, format, plan.bytes);
+  WritePictureHeaders(out, format, coding);
   double scaleSum = 0;
   for (int mby = 0; mby < model.MbHeight(); ++mby) {
     int current = plan.code[static_cast<std::size_t>(mby * mbWidth)];
@@ -78,7 +83,7 @@ EncodeResult WritePicture(const CostModel& model, const SequenceFormat& format, 
       const bool quant = code != current;
       out.Put(1, 1);             // macroblock_address_increment 1
       out.Put(1, quant ? 2 : 1); // macroblock_type: intra, or intra with quantiser
-      if (!coding.framePredFrameDct) out.Put(field ? 1 : 0, 1);
+      if (!coding.framePredFrameDct) out.Put(field ? 1 : 0, 1);  // never in MPEG-1: frame DCT only
       if (quant) out.Put(static_cast<std::uint32_t>(code), 5);
       current = code;
       for (int b = 0; b < kBlocks; ++b) {
@@ -88,16 +93,16 @@ EncodeResult WritePicture(const CostModel& model, const SequenceFormat& format, 
         predictor[component] = dc;
         ScanLevels levels{};
         if (!(plan.zeroMask[m] & (1u << b))) model.QuantiseBlock(m, static_cast<std::size_t>(b), table, code, plan.trellisLambda, &levels);
-        mpeg::WriteAcLevels(out, levels, table);
+        mpeg::WriteAcLevels(out, levels, table, escapes);
 
         if (!reconstruct) continue;
         if (b < 4) {
-          ReconstructBlock(dc * multiplier, levels, scan, scale, LumaOrigin(picture, mbx, mby, b, field),
+          ReconstructBlock(dc * multiplier, levels, scan, rule, scale, LumaOrigin(picture, mbx, mby, b, field),
                            field ? 2 * picture.width : picture.width);
         } else {
           std::vector<std::uint8_t>& plane = b == 4 ? picture.cb : picture.cr;
           const int chromaWidth = picture.width / 2;
-          ReconstructBlock(dc * multiplier, levels, scan, scale,
+          ReconstructBlock(dc * multiplier, levels, scan, rule, scale,
                            plane.data() + static_cast<std::ptrdiff_t>(mby) * 8 * chromaWidth + mbx * 8, chromaWidth);
         }
       }

@@ -10,9 +10,10 @@
 
 namespace bootlume::encoder {
 
-// The stream of `plan` with the model's current DCT types, its coding, mean
-// quantiser scale and field DCT count, and the decoded picture if
-// `reconstruct`; attempts and smallest size are the caller's to fill.
-EncodeResult WritePicture(const CostModel& model, const SequenceFormat& format, const Plan& plan, bool reconstruct);
+// The stream of `plan` in the model's format with its current DCT types, its
+// coding, mean quantiser scale and field DCT count, and the decoded picture
+// (of the coded size) if `reconstruct`; attempts and smallest size are the
+// caller's to fill.
+EncodeResult WritePicture(const CostModel& model, const Plan& plan, bool reconstruct);
 
 }  // namespace bootlume::encoder

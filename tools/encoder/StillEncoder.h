@@ -1,5 +1,5 @@
-// The encoder core: one Y'CbCr 4:2:0 frame in, the best MPEG-2 intra still
-// that fits a byte budget out.
+// The encoder core: one Y'CbCr 4:2:0 frame in, the best MPEG-2 or MPEG-1
+// intra still that fits a byte budget out.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,14 @@ namespace bootlume::encoder {
 
 enum class TvSystem { kPal, kNtsc };
 
-// Frame size, rate and colour description of each system.
+// Frame size, rate and colour description of each system: MPEG-2 Main
+// profile at Main level, interlaced, 4:3.
 SequenceFormat FormatOf(TvSystem system);
 
 // Fixed choices, for tests and experiments; the defaults choose by cost.
+// MPEG-1 has none of MPEG-2's choices (table zero, 8-bit DC, linear scale,
+// zigzag scan, frame DCT), and a progressive MPEG-2 frame has frame DCT only:
+// there the format overrules the tuning.
 struct EncoderTuning {
   int intraVlcFormat = -1;     // 0 or 1; -1 chooses
   int intraDcPrecision = -1;   // 0..2 (8..10 bits); -1 chooses
@@ -36,13 +40,14 @@ struct EncoderTuning {
 enum class EncodeStatus {
   kOk,
   kDoesNotFit,     // even the smallest stream of the picture is over budget
-  kBadFrameSize,   // the planes are not the system's frame size
+  kBadFrameSize,   // the planes are not the format's picture size (rounded up to even)
+  kBadFormat,      // a format this encoder cannot write (FormatProblem)
 };
 
 struct EncodeResult {
   EncodeStatus status = EncodeStatus::kDoesNotFit;
   std::vector<std::uint8_t> stream;
-  picture::Planes420 reconstruction;  // the decoded picture, with an exact inverse DCT (if asked for)
+  picture::Planes420 reconstruction;  // the decoded picture, with an exact inverse DCT (if asked for), of the frame's size
   std::int64_t smallestBytes = 0;     // the smallest stream this picture can have
   PictureCoding coding;
   double meanQuantiserScale = 0;
@@ -50,9 +55,15 @@ struct EncodeResult {
   int attempts = 0;                   // cost evaluations of the budget search
 };
 
-// Encodes `frame` (exactly the system's frame size) as the stream of lowest
-// distortion that is at most `budgetBytes` long, or reports that none fits.
-// A budget beyond what the picture can use gives its best stream.
+// Encodes `frame` as a still of `format` of lowest distortion that is at
+// most `budgetBytes` long, or reports that none fits. The frame is the
+// format's width and height rounded up to even; its right and bottom edges
+// are repeated to whole macroblocks. A budget beyond what the picture can
+// use, or beyond the decoder buffer, gives its best stream that the buffer
+// holds.
+EncodeResult EncodeStill(const picture::Planes420& frame, const SequenceFormat& format, std::int64_t budgetBytes,
+                         const EncoderTuning& tuning = {});
+// The same in a system's format.
 EncodeResult EncodeStill(const picture::Planes420& frame, TvSystem system, std::int64_t budgetBytes,
                          const EncoderTuning& tuning = {});
 
