@@ -68,6 +68,95 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BudgetWithoutValue", {"-f", "a", "-o", "b", "-s"}, true, kPal, "", "", 0}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
+// The format options: what each gives, and what the system gives the rest.
+struct FormatParseCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool mpeg1, progressive;
+  int width, height, frameRateCode, aspect, videoFormat, colour;  // colour: the three codes alike
+  bool matrix;
+};
+
+void PrintTo(const FormatParseCase& c, std::ostream* out) { *out << c.name; }
+
+class ParseFormat : public testing::TestWithParam<FormatParseCase> {};
+
+TEST_P(ParseFormat, FillsWhatIsNotGivenFromTheSystem) {
+  const FormatParseCase& c = GetParam();
+  std::vector<std::string> arguments = {"-f", "a", "-o", "b"};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  const EncodeArguments parsed = ParseEncodeArguments(arguments);
+  ASSERT_FALSE(parsed.usage) << parsed.problem;
+  const encoder::SequenceFormat& f = parsed.format;
+  EXPECT_EQ(f.IsMpeg1(), c.mpeg1);
+  EXPECT_EQ(f.IsProgressive(), c.progressive);
+  EXPECT_EQ(f.width, c.width);
+  EXPECT_EQ(f.height, c.height);
+  EXPECT_EQ(f.frameRateCode, c.frameRateCode);
+  EXPECT_EQ(f.aspectRatio, c.aspect);
+  EXPECT_EQ(f.videoFormat, c.videoFormat);
+  EXPECT_EQ(f.colourPrimaries, c.colour);
+  EXPECT_EQ(f.transferCharacteristics, c.colour);
+  EXPECT_EQ(f.matrixCoefficients, c.colour);
+  EXPECT_EQ(f.intraMatrix.has_value(), c.matrix);
+}
+
+const std::string kRisingMatrix = [] {
+  std::string list;
+  for (int i = 0; i < 64; ++i) list += (i ? "," : "") + std::to_string(8 + i);
+  return list;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ParseFormat,
+    testing::Values(
+        FormatParseCase{"PalAsEver", {"-p"}, false, false, 720, 576, 3, 2, 1, 5, false},
+        FormatParseCase{"NtscAsEver", {"-n"}, false, false, 720, 480, 5, 2, 2, 6, false},
+        FormatParseCase{"HdTakesBt709And16By9", {"--size", "1920x1080"}, false, false, 1920, 1080, 3, 3, 5, 1, false},
+        FormatParseCase{"HdFromNtscKeepsItsRate", {"-n", "--size", "1280x720", "--progressive"}, false, true, 1280, 720, 5, 3, 5, 1, false},
+        FormatParseCase{"SmallerSdKeepsTheSystemsColour", {"-n", "--size", "352x240"}, false, false, 352, 240, 5, 2, 2, 6, false},
+        FormatParseCase{"EverythingGiven",
+                        {"--size", "1440x1080", "--frame-rate-code", "4", "--aspect", "1", "--colour", "5,5,5",
+                         "--video-format", "1", "--intra-matrix", kRisingMatrix},
+                        false, false, 1440, 1080, 4, 1, 1, 5, true},
+        FormatParseCase{"Mpeg1IsProgressiveWithPelAspect", {"--mpeg1"}, true, true, 720, 576, 3, 8, 1, 5, false},
+        FormatParseCase{"Mpeg1Ntsc", {"--mpeg1", "-n", "--size", "352x240"}, true, true, 352, 240, 5, 12, 2, 6, false},
+        FormatParseCase{"Mpeg1HdSquarePels", {"--mpeg1", "--size", "1280x720", "--intra-matrix", kRisingMatrix}, true, true, 1280,
+                        720, 3, 1, 5, 1, true}),
+    [](const testing::TestParamInfo<FormatParseCase>& info) { return std::string(info.param.name); });
+
+// A bad format option is a usage error that names it; the window's command
+// lines never hold one.
+TEST(Parse, RefusesBadFormatOptionsByName) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--size", "1920"}, "--size takes"},
+      {{"--size", "1920x1080x3"}, "--size takes"},
+      {{"--size", "x1080"}, "--size takes"},
+      {{"--size", "2048x1080"}, "16x16 .. 1920x1088"},
+      {{"--size", "1920x1089"}, "16x16 .. 1920x1088"},
+      {{"--size", "8x8"}, "16x16 .. 1920x1088"},
+      {{"--frame-rate-code", "9"}, "--frame-rate-code takes"},
+      {{"--frame-rate-code", "0"}, "--frame-rate-code takes"},
+      {{"--frame-rate-code", " 3"}, "--frame-rate-code takes"},
+      {{"--aspect", "5"}, "aspect ratio code must be 1..4"},
+      {{"--mpeg1", "--aspect", "15"}, "--aspect takes"},
+      {{"--colour", "1,1"}, "--colour takes"},
+      {{"--colour", "1,1,0"}, "--colour takes"},
+      {{"--video-format", "6"}, "--video-format takes"},
+      {{"--intra-matrix", "8,16"}, "--intra-matrix takes"},
+      {{"--intra-matrix", kRisingMatrix + ",9"}, "--intra-matrix takes"},
+      {{"--intra-matrix", "0" + kRisingMatrix.substr(1)}, "--intra-matrix takes"},
+      {{"--report"}, "--report needs a value"},
+  };
+  for (const auto& [options, problem] : cases) {
+    std::vector<std::string> arguments = {"-f", "a", "-o", "b"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const EncodeArguments parsed = ParseEncodeArguments(arguments);
+    EXPECT_TRUE(parsed.usage) << options.front();
+    EXPECT_NE(parsed.problem.find(problem), std::string::npos) << parsed.problem;
+  }
+}
+
 // ---- the program ---------------------------------------------------------------
 
 std::string Program() { return test::BinaryDir() + "/bootlume-encode"; }
@@ -177,6 +266,69 @@ INSTANTIATE_TEST_SUITE_P(Options, Systems,
                                          SystemCase{"NtscThenPal", {"-n", "-p"}, 576, "25/1"},
                                          SystemCase{"PalThenNtsc", {"-p", "-n"}, 576, "25/1"}),
                          [](const testing::TestParamInfo<SystemCase>& info) { return std::string(info.param.name); });
+
+// The format options give what FFmpeg's reader sees, and the stream shows
+// the picture; the report tells the quality reached.
+struct StillFormatCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::int64_t budget;
+  int width, height;
+  std::vector<std::string> probed;  // ffprobe's stream=... lines
+};
+
+void PrintTo(const StillFormatCase& c, std::ostream* out) { *out << c.name; }
+
+class StillFormats : public testing::TestWithParam<StillFormatCase> {};
+
+TEST_P(StillFormats, AreWhatADecoderReads) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick and FFmpeg";
+  const StillFormatCase& c = GetParam();
+  TempDirectory dir;
+  MakePicture(dir / "in.png", "", "640x360");
+  std::vector<std::string> options = c.options;
+  options.insert(options.end(), {"-s", std::to_string(c.budget), "--report", dir / "report.txt"});
+  const EncodeRun run = Encode(dir, dir / "in.png", options);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const std::vector<std::uint8_t> stream = Bytes(run.output);
+  EXPECT_LE(static_cast<std::int64_t>(stream.size()), c.budget);
+  const test::ProcessResult probe = test::RunProgram(
+      {"ffprobe", "-v", "error", "-show_entries",
+       "stream=codec_name,width,height,profile,level,field_order,r_frame_rate,display_aspect_ratio,color_space", "-of",
+       "default=nw=1", run.output});
+  for (const std::string& line : c.probed) EXPECT_NE(probe.out.find(line + "\n"), std::string::npos) << line << " in " << probe.out;
+  EXPECT_GT(StreamPsnrAgainst(run.output, dir / "in.png", std::to_string(c.width) + "x" + std::to_string(c.height), dir), 30.0);
+  const std::string report(test::ReadFileBytes(dir / "report.txt").AsString());
+  double psnr = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(), "psnr_db %lf", &psnr), 1) << report;
+  EXPECT_GT(psnr, 30.0);
+  EXPECT_LT(psnr, 99.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, StillFormats,
+    testing::Values(
+        StillFormatCase{"Mpeg2Progressive1080",
+                        {"--size", "1920x1080", "--progressive"},
+                        131072,
+                        1920,
+                        1080,
+                        {"codec_name=mpeg2video", "width=1920", "height=1080", "profile=Main", "level=4",
+                         "field_order=progressive", "r_frame_rate=25/1", "display_aspect_ratio=16:9", "color_space=bt709"}},
+        StillFormatCase{"Mpeg2Interlaced720",
+                        {"--size", "1280x720", "--frame-rate-code", "4"},
+                        65536,
+                        1280,
+                        720,
+                        {"codec_name=mpeg2video", "width=1280", "height=720", "level=6", "field_order=tt",
+                         "r_frame_rate=30000/1001", "display_aspect_ratio=16:9"}},
+        StillFormatCase{"Mpeg1WithItsMatrix",
+                        {"--mpeg1", "--size", "1280x720", "--intra-matrix", kRisingMatrix},
+                        65536,
+                        1280,
+                        720,
+                        {"codec_name=mpeg1video", "width=1280", "height=720", "r_frame_rate=25/1", "display_aspect_ratio=16:9"}}),
+    [](const testing::TestParamInfo<StillFormatCase>& info) { return std::string(info.param.name); });
 
 // Every format a user may pick ends up as a stream that shows the picture.
 struct FormatCase {

@@ -17,14 +17,22 @@ struct EncodeArguments {
   std::string input;   // "-f"
   std::string output;  // "-o"
   std::int64_t budget = kDefaultBudget;  // "-s"
-  bool usage = false;  // no arguments, "-h", a missing "-f" or "-o", or a bad "-s"
+  bool usage = false;  // no arguments, "-h", a missing "-f" or "-o", or a bad "-s" (or a bad format option)
   bool help = false;     // "--help": the usage text as the answer asked for
   bool version = false;  // "--version"
+  // The still's format: the system's unless changed by the format options
+  // (which a system's command line never holds).
+  SequenceFormat format = FormatOf(TvSystem::kPal);
+  std::string report;   // "--report FILE": where the quality reached is written
+  std::string problem;  // what is wrong with a format option, for the usage
 };
 
 // Options are compared exactly; one with a value consumes the next argument;
-// anything else is ignored. "-p" wins over "-n" whatever their order.
-// "--help" and "--version" win over everything and end well.
+// anything else is ignored. "-p" wins over "-n" whatever their order. The
+// system gives every format field that no format option sets; a size beyond
+// standard definition brings 16:9 and BT.709 colour (MPEG-2), and MPEG-1 the
+// pel aspect ratio of its size. "--help" and "--version" win over everything
+// and end well.
 EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments);
 
 // Runs the whole program on the arguments after the program name and returns
