@@ -187,10 +187,12 @@ TEST(ToPlanes420, AgreesWithFfmpegOnAPhoto) {
   RecordProperty("cb", std::to_string(psnr(ours.cb, ours.y.size())));
 }
 
-// A decoder interpolates chroma back from MPEG-2's positions. Shown that
-// way (FFmpeg, bicubic), our 4:2:0 frame of a graphic with sharp coloured
-// edges must keep as much of it as FFmpeg's own MPEG-2-sited Lanczos
-// conversion does; a short chroma filter stays about 1.4 dB behind here.
+// A decoder interpolates chroma back from MPEG-2's positions (MPEG-1's:
+// midway horizontally too). Shown that way (FFmpeg, bicubic), our 4:2:0
+// frame of a graphic with sharp coloured edges must keep as much of it as
+// FFmpeg's own Lanczos conversion to those positions does; a short chroma
+// filter stays about 1.4 dB behind here, and chroma made for the other
+// positions is behind as well.
 TEST(ToPlanes420, KeepsTheChromaDetailADecoderRestores) {
   if (!HaveProgram("convert") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ImageMagick or FFmpeg is not installed";
   TempDirectory folder;
@@ -198,28 +200,37 @@ TEST(ToPlanes420, KeepsTheChromaDetailADecoderRestores) {
   ASSERT_TRUE(Convert({"logo:", "-resize", "720x576!", "-depth", "8", "PNG24:" + graphic}));
   const auto rgb = DecodeWithImageMagick(graphic);
   ASSERT_TRUE(rgb.has_value());
-  const Planes420 ours = ToPlanes420(*rgb);
-  std::vector<std::uint8_t> frame(ours.y);
-  frame.insert(frame.end(), ours.cb.begin(), ours.cb.end());
-  frame.insert(frame.end(), ours.cr.begin(), ours.cr.end());
-  WriteFileBytes(folder / "ours.yuv", ByteView(frame));
-  ASSERT_EQ(RunShell("ffmpeg -v error -y -i " + graphic +
-                     " -vf scale=out_h_chr_pos=0:out_v_chr_pos=128:flags=lanczos+accurate_rnd+full_chroma_inp,"
-                     "format=yuv420p -f rawvideo " + (folder / "theirs.yuv")),
-            0);
-  auto shown = [&](const std::string& name) {
-    const std::string picture = folder / (name + ".png");
-    const int status = RunShell("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 720x576 -i " + (folder / (name + ".yuv")) +
-                                " -vf scale=in_h_chr_pos=0:in_v_chr_pos=128:flags=bicubic+accurate_rnd+full_chroma_int,"
-                                "format=rgb24 " + picture);
-    return status == 0 ? PicturePsnr(picture, graphic) : -1.0;
+  auto write = [&](const std::string& name, ChromaSiting siting) {
+    const Planes420 ours = ToPlanes420(*rgb, ColourMatrix::kBt601, siting);
+    std::vector<std::uint8_t> frame(ours.y);
+    frame.insert(frame.end(), ours.cb.begin(), ours.cb.end());
+    frame.insert(frame.end(), ours.cr.begin(), ours.cr.end());
+    WriteFileBytes(folder / (name + ".yuv"), ByteView(frame));
   };
-  const double ourPsnr = shown("ours");
-  const double theirPsnr = shown("theirs");
-  ASSERT_GT(theirPsnr, 30.0);
-  EXPECT_GE(ourPsnr, theirPsnr - 0.25);
-  RecordProperty("ours", std::to_string(ourPsnr));
-  RecordProperty("ffmpeg", std::to_string(theirPsnr));
+  write("mpeg2", ChromaSiting::kMpeg2);
+  write("centred", ChromaSiting::kCentred);
+  for (const int horizontal : {0, 128}) {
+    const std::string positions = "_h_chr_pos=" + std::to_string(horizontal) + ":";
+    ASSERT_EQ(RunShell("ffmpeg -v error -y -i " + graphic + " -vf scale=out" + positions +
+                       "out_v_chr_pos=128:flags=lanczos+accurate_rnd+full_chroma_inp,format=yuv420p -f rawvideo " +
+                       (folder / "theirs.yuv")),
+              0);
+    auto shown = [&](const std::string& name) {
+      const std::string picture = folder / (name + ".png");
+      const int status = RunShell("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 720x576 -i " + (folder / (name + ".yuv")) +
+                                  " -vf scale=in" + positions + "in_v_chr_pos=128:flags=bicubic+accurate_rnd+full_chroma_int,"
+                                  "format=rgb24 " + picture);
+      return status == 0 ? PicturePsnr(picture, graphic) : -1.0;
+    };
+    const std::string ours = horizontal == 0 ? "mpeg2" : "centred", other = horizontal == 0 ? "centred" : "mpeg2";
+    const double ourPsnr = shown(ours);
+    const double theirPsnr = shown("theirs");
+    ASSERT_GT(theirPsnr, 30.0);
+    EXPECT_GE(ourPsnr, theirPsnr - 0.25) << ours;
+    EXPECT_LT(shown(other), ourPsnr - 0.1) << ours;
+    RecordProperty(ours, std::to_string(ourPsnr));
+    RecordProperty("ffmpeg-" + ours, std::to_string(theirPsnr));
+  }
 }
 
 }  // namespace

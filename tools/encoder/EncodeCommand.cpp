@@ -176,7 +176,8 @@ int Encode(const EncodeArguments& arguments) {
   {
     const RgbPicture frame = EvenSized(picture::ResizeRgb(read.image, format.width, format.height));
     read.image = {};  // the source is no longer needed
-    planes = picture::ToPlanes420(frame, ConversionOf(format));
+    planes = picture::ToPlanes420(frame, ConversionOf(format),
+                                  format.IsMpeg1() ? picture::ChromaSiting::kCentred : picture::ChromaSiting::kMpeg2);
   }
   EncoderTuning tuning;
   tuning.reconstruct = !arguments.report.empty();

@@ -9,7 +9,8 @@
 // Chroma is low-pass filtered onto MPEG-2's 4:2:0 positions before that
 // rounding, with Lanczos3 at half rate in both directions: horizontally
 // centred on the even luma columns (columns 2i-5 .. 2i+5), vertically midway
-// between luma rows 2j and 2j+1 (rows 2j-5 .. 2j+6). A decoder interpolates
+// between luma rows 2j and 2j+1 (rows 2j-5 .. 2j+6); MPEG-1's positions lie
+// midway horizontally as well (columns 2i-5 .. 2i+6). A decoder interpolates
 // chroma back from these positions; a sharper filter than a short average
 // keeps the detail that interpolation can restore. Edges repeat; the filters'
 // negative lobes may overshoot, so results are clamped to 16..240.
@@ -17,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tools/picture/ToPlanes420.h"
@@ -25,10 +27,10 @@ namespace bootlume::picture {
 namespace {
 
 // Lanczos3 at half rate, scaled to sum 256 each.
-constexpr std::array<std::int64_t, 11> kHorizontalTaps = {3, 0, -17, 0, 78, 128, 78, 0, -17, 0, 3};  // columns 2i-5 .. 2i+5
-constexpr int kHorizontalFirst = -5;
+constexpr std::array<std::int64_t, 11> kCoSitedTaps = {3, 0, -17, 0, 78, 128, 78, 0, -17, 0, 3};  // columns 2i-5 .. 2i+5
 constexpr std::array<std::int64_t, 12> kVerticalTaps = {1, 4, -9, -17, 35, 114, 114, 35, -17, -9, 4, 1};  // rows 2j-5 .. 2j+6
 constexpr int kVerticalFirst = -5;
+constexpr int kHorizontalFirst = -5;  // both horizontal filters
 constexpr std::int64_t kFilterGain = 256 * 256;
 
 // Per-channel tables of the numerators above, and their divisors.
@@ -90,7 +92,11 @@ void FilterDown(const std::vector<double>& ring, int j, int height, std::size_t 
 
 }  // namespace
 
-Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix) {
+Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix, ChromaSiting siting) {
+  // Midway between two columns is the same filter as midway between two rows.
+  const std::span<const std::int64_t> horizontalTaps = siting == ChromaSiting::kCentred
+                                                           ? std::span<const std::int64_t>(kVerticalTaps)
+                                                           : std::span<const std::int64_t>(kCoSitedTaps);
   const ConversionTables& tables = TablesOf(matrix);
   const std::int32_t lumaDivisor = tables.lumaDivisor;
   const int width = frame.width;
@@ -114,7 +120,10 @@ Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix) {
   std::vector<double> cbRing(halfRow * kRingRows);
   std::vector<double> crRing(cbRing.size());
   std::vector<double> sum(halfRow);
+  // The longer, centred filter reaches column 2i+6 <= width+4: the margin
+  // behind the last column (width-1) covers it too.
   constexpr int kMargin = -kHorizontalFirst;
+  static_assert(kHorizontalFirst + static_cast<int>(kVerticalTaps.size()) - 1 <= kMargin + 1);
   constexpr int kVerticalLast = kVerticalFirst + static_cast<int>(kVerticalTaps.size()) - 1;
   std::vector<std::int32_t> cbLine(static_cast<std::size_t>(width + 2 * kMargin));
   std::vector<std::int32_t> crLine(cbLine.size());
@@ -142,9 +151,9 @@ Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix) {
     double* crRow = &crRing[static_cast<std::size_t>(y % kRingRows) * halfRow];
     std::fill(cbRow, cbRow + halfRow, 0.0);
     std::fill(crRow, crRow + halfRow, 0.0);
-    for (std::size_t t = 0; t < kHorizontalTaps.size(); ++t) {
-      if (kHorizontalTaps[t] == 0) continue;
-      const double tap = static_cast<double>(kHorizontalTaps[t]);
+    for (std::size_t t = 0; t < horizontalTaps.size(); ++t) {
+      if (horizontalTaps[t] == 0) continue;
+      const double tap = static_cast<double>(horizontalTaps[t]);
       const std::int32_t* cbIn = cb + static_cast<std::ptrdiff_t>(t) + kHorizontalFirst;
       const std::int32_t* crIn = cr + static_cast<std::ptrdiff_t>(t) + kHorizontalFirst;
       for (std::size_t i = 0; i < halfRow; ++i) {

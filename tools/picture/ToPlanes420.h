@@ -20,10 +20,14 @@ struct Planes420 {
 // for high definition.
 enum class ColourMatrix { kBt601, kBt709 };
 
+// Where 4:2:0 chroma samples lie: MPEG-2's, on the even luma columns and
+// midway between luma rows 2j and 2j+1; or MPEG-1's, midway both ways.
+enum class ChromaSiting { kMpeg2, kCentred };
+
 // Y'CbCr by `matrix` with studio ranges (each value correctly rounded),
-// chroma low-pass filtered onto MPEG-2's 4:2:0 positions: horizontally on the
-// even luma columns, vertically midway between luma rows 2j and 2j+1.
-// Width and height are even.
-Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix = ColourMatrix::kBt601);
+// chroma low-pass filtered onto the positions of `siting`. Width and height
+// are even.
+Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix = ColourMatrix::kBt601,
+                      ChromaSiting siting = ChromaSiting::kMpeg2);
 
 }  // namespace bootlume::picture
