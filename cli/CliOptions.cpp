@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace bootlume::cli {
@@ -42,6 +43,14 @@ std::string MisnamedOutput(const std::string& output, bool raw) {
   return {};
 }
 
+// The format a --format value names.
+std::optional<FormatChoice> FormatNamed(const std::string& name) {
+  if (name == "pal") return FormatChoice::kPal;
+  if (name == "ntsc") return FormatChoice::kNtsc;
+  if (name == "like-original") return FormatChoice::kLikeOriginal;
+  return std::nullopt;
+}
+
 }  // namespace
 
 CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -68,6 +77,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
 
   std::vector<std::string> positional;
   bool optionsEnded = false;
+  std::optional<FormatChoice> format;
+  // Two different formats asked for: neither is taken silently.
+  auto chooseFormat = [&](FormatChoice choice) {
+    const bool conflict = format && *format != choice;
+    format = choice;
+    return !conflict;
+  };
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
@@ -90,14 +106,23 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "--raw" && options.command == Command::kExtract) {
       options.raw = true;
-    } else if (argument == "--ntsc" && options.command == Command::kReplace) {
-      options.ntsc = true;
+    } else if ((argument == "--ntsc" || argument == "--like-original") && options.command == Command::kReplace) {
+      if (!chooseFormat(argument == "--ntsc" ? FormatChoice::kNtsc : FormatChoice::kLikeOriginal)) {
+        return Refuse("give one format, not two");
+      }
+    } else if (argument == "--format" && options.command == Command::kReplace && hasValue) {
+      const std::string& value = arguments[++i];
+      const std::optional<FormatChoice> named = FormatNamed(value);
+      if (!named) return Refuse("--format takes pal, ntsc or like-original, not '" + value + "'");
+      if (!chooseFormat(*named)) return Refuse("give one format, not two");
     } else if (argument == "--force" && options.command == Command::kReplace) {
       options.force = true;
     } else if (argument == "--keep-slot-length" && options.command == Command::kReplace) {
       options.keepSlotLength = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
-      return Refuse(hasValue || (argument != "-o" && argument != "--slot")
+      const bool takesValue =
+          argument == "-o" || argument == "--slot" || (argument == "--format" && options.command == Command::kReplace);
+      return Refuse(hasValue || !takesValue
                         ? "unknown option '" + argument + "' (a file name that begins with \"-\" goes after \"--\")"
                         : argument + " needs a value");
     } else {
@@ -110,6 +135,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     return Refuse(options.command == Command::kReplace ? "replace takes FIRMWARE and PICTURE"
                                                        : command + " takes one FIRMWARE");
   }
+  options.format = format.value_or(FormatChoice::kPal);
   options.firmware = positional[0];
   if (options.command == Command::kReplace) options.picture = positional[1];
   if (options.command == Command::kInfo && (options.slot != 1 || !options.output.empty())) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ReplacementFormat.h"
+
 namespace bootlume::cli {
 
 enum class Command { kNone, kHelp, kVersion, kInfo, kExtract, kReplace };
@@ -11,22 +13,23 @@ enum class Command { kNone, kHelp, kVersion, kInfo, kExtract, kReplace };
 struct CliOptions {
   Command command = Command::kNone;
   std::string firmware;
-  std::string picture;  // replace
-  std::string output;   // -o
-  bool json = false;    // info --json
-  bool raw = false;     // extract --raw
-  bool ntsc = false;    // replace --ntsc
-  bool force = false;   // replace --force: also a slot that is not one picture
-  bool keepSlotLength = false;  // replace --keep-slot-length: zero stuffing instead of FF after the end code
-  int slot = 1;         // --slot N: the N-th still, counting from 1
-  std::string error;    // why the command line was refused; empty when it was not
+  std::string picture;                       // replace
+  std::string output;                        // -o
+  bool json = false;                         // info --json
+  bool raw = false;                          // extract --raw
+  FormatChoice format = FormatChoice::kPal;  // replace --format, --ntsc, --like-original
+  bool force = false;                        // replace --force: also a slot that is not one picture
+  bool keepSlotLength = false;               // replace --keep-slot-length: zero stuffing instead of FF after the end code
+  int slot = 1;                              // --slot N: the N-th still, counting from 1
+  std::string error;                         // why the command line was refused; empty when it was not
 };
 
 inline constexpr const char* kUsage =
     "usage: bootlume-cli info FIRMWARE [--json]\n"
     "       bootlume-cli extract FIRMWARE -o OUT.jpg [--slot N]\n"
     "       bootlume-cli extract FIRMWARE --raw -o OUT.m2v [--slot N]\n"
-    "       bootlume-cli replace FIRMWARE PICTURE [-o OUT] [--ntsc] [--slot N] [--keep-slot-length] [--force]\n"
+    "       bootlume-cli replace FIRMWARE PICTURE [-o OUT] [--format F] [--slot N] [--keep-slot-length]\n"
+    "                            [--force]\n"
     "       bootlume-cli --help | --version\n"
     "\n"
     "  info     where the boot picture lies, what it is and what its slot holds,\n"
@@ -37,7 +40,11 @@ inline constexpr const char* kUsage =
     "           be FIRMWARE itself, which is then edited in place\n"
     "  -o -     write the result to standard output\n"
     "  --slot N work on the N-th still that info lists instead of the first\n"
-    "  --ntsc   make a 720x480 NTSC picture instead of 720x576 PAL\n"
+    "  --format pal | ntsc | like-original\n"
+    "           the new picture's format: 720x576 PAL as the window makes it (the\n"
+    "           default), 720x480 NTSC, or that of the picture it replaces (size,\n"
+    "           MPEG-1 or MPEG-2, frame rate, aspect, interlace, intra matrix)\n"
+    "  --ntsc, --like-original  short for --format ntsc, --format like-original\n"
     "  --keep-slot-length  fill the rest of the slot with zero stuffing before the\n"
     "           new end code instead of FF after it, so later edits get the whole slot\n"
     "  --force  replace also a slot that is not one picture (see info)\n"

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/SlotDescription.h"
 #include "engine/PictureSlot.h"
+#include "engine/ReplacementFormat.h"
 #include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
@@ -30,15 +31,6 @@ std::string JsonString(const std::string& text) {
 
 // A header code that the standard gives no meaning.
 std::string Reserved(int code) { return "reserved (code " + std::to_string(code) + ")"; }
-
-std::string FrameRateText(double rate) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", rate);
-  std::string trimmed = text;
-  while (trimmed.back() == '0') trimmed.pop_back();
-  if (trimmed.back() == '.') trimmed.pop_back();
-  return trimmed;
-}
 
 void PrintJsonContents(const SlotContents& contents) {
   std::printf("  \"contents\": {\"pictures\": %d, \"sequence_headers\": %d, \"data_end_offset\": %d, "
@@ -74,10 +66,11 @@ void PrintTextContents(const SlotContents& contents) {
   if (!contents.IsOnePicture()) std::printf("  not one picture: replace refuses it unless given --force\n");
 }
 
-void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, const SlotContents& contents) {
+void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, const SlotContents& contents,
+               const ReplacementFormat& like) {
   std::printf("{\n  \"valid\": %s,\n", slots.empty() ? "false" : "true");
   if (slots.empty()) {
-    std::printf("  \"slot\": null,\n  \"stream\": null,\n");
+    std::printf("  \"slot\": null,\n  \"stream\": null,\n  \"like_original\": null,\n");
   } else {
     const PictureSlot& boot = slots.front();
     std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d},\n", boot.start - 1, boot.length,
@@ -96,6 +89,11 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, 
       std::printf("  \"stream\": null,\n");
     }
     PrintJsonContents(contents);
+    if (like.problem.empty()) {
+      std::printf("  \"like_original\": {\"possible\": true, \"format\": %s},\n", JsonString(like.description).c_str());
+    } else {
+      std::printf("  \"like_original\": {\"possible\": false, \"problem\": %s},\n", JsonString(like.problem).c_str());
+    }
   }
   std::printf("  \"slots\": [");
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -105,7 +103,7 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, 
 }
 
 void PrintText(const std::string& path, std::int32_t size, const std::vector<PictureSlot>& slots,
-               const StreamInfo& stream, const SlotContents& contents) {
+               const StreamInfo& stream, const SlotContents& contents, const ReplacementFormat& like) {
   std::printf("%s: %d bytes\n", path.c_str(), size);
   if (slots.empty()) {
     std::printf("no boot picture: no sequence header (00 00 01 B3) followed by a sequence end code (00 00 01 B7)\n");
@@ -125,6 +123,11 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
     std::printf("  its sequence header is damaged\n");
   }
   PrintTextContents(contents);
+  if (like.problem.empty()) {
+    std::printf("  replace --like-original makes: %s\n", like.description.c_str());
+  } else {
+    std::printf("  replace --like-original cannot be used: %s\n", like.problem.c_str());
+  }
   for (std::size_t i = 1; i < slots.size(); ++i) {
     std::printf("still %zu: offset %d (0x%X), %d bytes\n", i + 1, slots[i].start - 1,
                 static_cast<unsigned>(slots[i].start - 1), slots[i].length);
@@ -139,10 +142,11 @@ int RunInfo(const CliOptions& options) {
   const std::vector<PictureSlot> slots = FindAllPictureSlots(image);
   const StreamInfo stream = slots.empty() ? StreamInfo() : ReadStreamInfo(ExtractPictureStream(image, slots.front()));
   const SlotContents contents = slots.empty() ? SlotContents() : SurveySlot(image, slots.front());
+  const ReplacementFormat like = LikeOriginal(stream);
   if (options.json) {
-    PrintJson(slots, stream, contents);
+    PrintJson(slots, stream, contents, like);
   } else {
-    PrintText(options.firmware, image.size(), slots, stream, contents);
+    PrintText(options.firmware, image.size(), slots, stream, contents, like);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "cli/SlotDescription.h"
 #include "engine/PictureSlot.h"
 #include "engine/PreviewPipeline.h"
+#include "engine/ReplacementFormat.h"
 #include "engine/ReplacementPipeline.h"
 #include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
@@ -90,7 +91,8 @@ std::string CopyFailure(const CliOptions& options) {
   return "cannot copy the picture into the work directory " + WorkDirectory().String() + ": " + copying;
 }
 
-std::string ReplacementFailure(ReplacementError error, const CliOptions& options, const PictureSlot& slot) {
+std::string ReplacementFailure(ReplacementError error, const CliOptions& options, const PictureSlot& slot,
+                               const ReplacementFormat& format) {
   switch (error) {
     case ReplacementError::kNone:
       break;
@@ -106,7 +108,7 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
       return EncoderFailure(options);
     case ReplacementError::kNoStream:
       return "the encoder made no picture stream of " + options.picture + " within " + std::to_string(slot.length) +
-             " bytes";
+             " bytes as " + format.description;
     case ReplacementError::kMalformedStream:
       return "the encoder's stream is not one clean MPEG still";
     case ReplacementError::kStreamTooLong:
@@ -151,19 +153,31 @@ int RunReplace(const CliOptions& options) {
                 ". Replacing it would overwrite all of it; see 'bootlume-cli info', and give --force to replace it "
                 "anyway");
   }
+  const ReplacementFormat format =
+      ChooseReplacementFormat(options.format, ReadStreamInfo(ExtractPictureStream(firmware->image, firmware->slot)));
+  if (!format.problem.empty()) {
+    return Fail("cannot make the new picture like the original: " + format.problem + " (--format pal or ntsc can)");
+  }
   ReplacementOptions replacement;
-  replacement.ntsc = options.ntsc;
+  replacement.ntsc = format.ntsc;
+  replacement.formatOptions = format.encoderOptions;
+  replacement.reportQuality = true;
   replacement.keepSlotLength = options.keepSlotLength;
   replacement.encoderShowMode = kShowHidden;  // its messages name work files; ours name the user's
   replacement.outputPath = Text();  // written here, out of an interrupt's way
-  const ReplacementError error =
+  const ReplacementResult result =
       ReplaceSlotPicture(firmware->image, firmware->slot, Text(options.picture), replacement);
-  if (error != ReplacementError::kNone) return Fail(ReplacementFailure(error, options, firmware->slot));
+  if (result.error != ReplacementError::kNone) {
+    return Fail(ReplacementFailure(result.error, options, firmware->slot, format));
+  }
   if (!WriteOutput(output, firmware->image, why)) return Fail(why);
   const PictureSlot written = FindAllPictureSlots(firmware->image).at(static_cast<std::size_t>(options.slot) - 1);
   const std::int32_t picture = written.length - SurveySlot(firmware->image, written).endStuffing;
-  std::fprintf(report, "wrote %s: new picture of %d bytes in the slot of %d bytes at offset %d\n",
-               OutputName(output).c_str(),
+  const StreamInfo made = ReadStreamInfo(ExtractPictureStream(firmware->image, written));
+  char quality[64] = "quality not reported";
+  if (result.psnrDb) std::snprintf(quality, sizeof quality, "%.1f dB against your picture", *result.psnrDb);
+  std::fprintf(report, "wrote %s: new picture %dx%d, %s\n  %s; %d bytes in the slot of %d bytes at offset %d\n",
+               OutputName(output).c_str(), made.width, made.height, quality, format.description.c_str(),
                options.keepSlotLength ? picture : written.length, firmware->slot.length, firmware->slot.start - 1);
   // A later search finds the slot ending at the new end code.
   if (written.length < firmware->slot.length * kShrinkWarning) {

@@ -1,5 +1,6 @@
 #include "engine/ReplacementPipeline.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "platform/ByteOperations.h"
@@ -26,15 +27,33 @@ ByteBuffer StuffedToLength(ByteView stream, std::int32_t length) {
   return stuffed;
 }
 
+// The quality the encoder wrote with --report ("psnr_db 31.20").
+std::optional<double> ReadQualityReport() {
+  const std::string report(ReadWholeFile(WorkFile(kReplacementReportName)).AsString());
+  double psnr = 0;
+  if (std::sscanf(report.c_str(), "psnr_db %lf", &psnr) != 1) return std::nullopt;
+  return psnr;
+}
+
+ReplacementResult Failure(ReplacementError error) {
+  ReplacementResult result;
+  result.error = error;
+  return result;
+}
+
 }  // namespace
 
-Text EncoderCommandLine(const PictureSlot& slot, bool ntsc) {
+Text EncoderCommandLine(const PictureSlot& slot, bool ntsc, const std::vector<std::string>& formatOptions,
+                        bool reportQuality) {
   // The budget is the slot's length, computed as the distance of the two
   // markers; NumberToText writes it in plain digits.
   const Text budget = NumberToText(static_cast<double>(slot.end) + 4 - slot.start);
-  return ConcatText({QuoteArgument(WorkFile(kEncoderToolName)), ntsc ? " -n -f " : " -p -f ",
-                     QuoteArgument(WorkFile(kReplacementPictureName)), " -o ",
-                     QuoteArgument(WorkFile(kReplacementStreamName)), " -s ", budget});
+  Text line = ConcatText({QuoteArgument(WorkFile(kEncoderToolName)), ntsc ? " -n -f " : " -p -f ",
+                          QuoteArgument(WorkFile(kReplacementPictureName)), " -o ",
+                          QuoteArgument(WorkFile(kReplacementStreamName)), " -s ", budget});
+  for (const std::string& option : formatOptions) line = ConcatText({line, " ", QuoteArgument(Text(option))});
+  if (reportQuality) line = ConcatText({line, " --report ", QuoteArgument(WorkFile(kReplacementReportName))});
+  return line;
 }
 
 ReplacementError CheckEncodedStream(ByteView stream, std::int32_t budget) {
@@ -47,34 +66,40 @@ ReplacementError CheckEncodedStream(ByteView stream, std::int32_t budget) {
 }
 
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath) {
-  return ReplaceSlotPicture(image, FindPictureSlot(image), picturePath, ReplacementOptions()) ==
+  return ReplaceSlotPicture(image, FindPictureSlot(image), picturePath, ReplacementOptions()).error ==
          ReplacementError::kNone;
 }
 
-ReplacementError ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
-                                    const ReplacementOptions& options) {
-  if (!slot.IsValid()) return ReplacementError::kNoPicture;
-  if (!WorkAreaIsUsable()) return ReplacementError::kWorkAreaUnusable;
+ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
+                                     const ReplacementOptions& options) {
+  if (!slot.IsValid()) return Failure(ReplacementError::kNoPicture);
+  if (!WorkAreaIsUsable()) return Failure(ReplacementError::kWorkAreaUnusable);
   const WorkAreaOperation operation;
-  if (!CopyFileTo(picturePath, WorkFile(kReplacementPictureName))) return ReplacementError::kCannotCopyPicture;
-  // A stream left by an earlier run must never be taken for this one's.
+  if (!CopyFileTo(picturePath, WorkFile(kReplacementPictureName))) return Failure(ReplacementError::kCannotCopyPicture);
+  // A stream or report left by an earlier run must never be taken for this one's.
   RemoveFile(WorkFile(kReplacementStreamName));
+  RemoveFile(WorkFile(kReplacementReportName));
   ProgramExit encoder;
-  if (!RunCommandLine(EncoderCommandLine(slot, options.ntsc), true, options.encoderShowMode, encoder)) {
-    return ReplacementError::kEncoderDidNotRun;
+  if (!RunCommandLine(EncoderCommandLine(slot, options.ntsc, options.formatOptions, options.reportQuality), true,
+                      options.encoderShowMode, encoder)) {
+    return Failure(ReplacementError::kEncoderDidNotRun);
   }
-  if (!encoder.Succeeded()) return EncoderFailure(encoder);
+  if (!encoder.Succeeded()) return Failure(EncoderFailure(encoder));
 
   const ByteBuffer stream = ReadWholeFile(WorkFile(kReplacementStreamName));
   if (const ReplacementError error = CheckEncodedStream(stream, slot.length); error != ReplacementError::kNone) {
-    return error;
+    return Failure(error);
   }
+  ReplacementResult result;
+  if (options.reportQuality) result.psnrDb = ReadQualityReport();
   std::optional<ByteBuffer> spliced =
       SplicePictureStream(image, slot, options.keepSlotLength ? StuffedToLength(stream, slot.length) : stream);
-  if (!spliced) return ReplacementError::kNoPicture;  // the slot is not this image's
+  if (!spliced) return Failure(ReplacementError::kNoPicture);  // the slot is not this image's
   image = std::move(*spliced);
-  if (options.outputPath.empty()) return ReplacementError::kNone;
-  return WriteWholeFile(options.outputPath, image) ? ReplacementError::kNone : ReplacementError::kCannotWrite;
+  if (!options.outputPath.empty() && !WriteWholeFile(options.outputPath, image)) {
+    result.error = ReplacementError::kCannotWrite;
+  }
+  return result;
 }
 
 }  // namespace bootlume

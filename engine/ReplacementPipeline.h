@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/PictureSlot.h"
 #include "platform/ByteBuffer.h"
@@ -36,6 +39,17 @@ struct ReplacementOptions {
   // old one did and a later search finds the whole slot again (instead of FF
   // after the end code).
   bool keepSlotLength = false;
+  // Format options that follow the window's command line (see
+  // ReplacementFormat); none for the window's own pictures.
+  std::vector<std::string> formatOptions;
+  bool reportQuality = false;  // have the encoder say the quality it reached
+};
+
+struct ReplacementResult {
+  ReplacementError error = ReplacementError::kNone;
+  // PSNR in dB of the new picture against the chosen one (as scaled to the
+  // frame), when asked for and the encoder said it.
+  std::optional<double> psnrDb;
 };
 
 // The window's replacement: the first slot, PAL, written to "已修改.BIN".
@@ -46,12 +60,14 @@ bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath);
 
 // The same for a given slot of `image`, with options and the reason of a
 // failure.
-ReplacementError ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
-                                    const ReplacementOptions& options);
+ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
+                                     const ReplacementOptions& options);
 
 // The encoder's command line: "<dir>eempge.exe -p -f <dir>2.JPG -o <dir>2.mpg
-// -s <budget>" ("-n" for NTSC), paths quoted only when they hold blanks.
-Text EncoderCommandLine(const PictureSlot& slot, bool ntsc);
+// -s <budget>" ("-n" for NTSC), paths quoted only when they hold blanks;
+// then the format options, and "--report <dir>2.txt" when asked.
+Text EncoderCommandLine(const PictureSlot& slot, bool ntsc, const std::vector<std::string>& formatOptions = {},
+                        bool reportQuality = false);
 
 // Whether `stream` is one clean still that fits the slot: it begins with a
 // sequence header code, its first end code is its last four bytes, and it

@@ -5,13 +5,14 @@
 #include <cstdio>
 
 #include "mpeg/BitReader.h"
+#include "mpeg/Levels.h"
 #include "mpeg/SequenceHeaders.h"
+#include "mpeg/StartCodes.h"
 #include "platform/ByteOperations.h"
 
 namespace bootlume {
 namespace {
 
-constexpr std::array<double, 9> kFrameRates{0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
 constexpr std::array<const char*, 5> kDisplayAspects{"", "1:1", "4:3", "16:9", "2.21:1"};
 constexpr std::array<double, 15> kPixelAspects{0,      1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
                                                0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1250, 1.1575};
@@ -60,6 +61,24 @@ std::string ProfileLevel(unsigned indication) {
 
 }  // namespace
 
+std::string AspectRatioText(bool mpeg1, int code) {
+  const auto index = static_cast<std::size_t>(code);
+  if (!mpeg1) return code >= 0 && index < kDisplayAspects.size() ? kDisplayAspects[index] : "";
+  if (code <= 0 || index >= kPixelAspects.size()) return "";
+  char text[24];
+  std::snprintf(text, sizeof text, "pixel %.4f", kPixelAspects[index]);
+  return text;
+}
+
+std::string FrameRateText(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", rate);
+  std::string trimmed = text;
+  while (trimmed.back() == '0') trimmed.pop_back();
+  if (trimmed.back() == '.') trimmed.pop_back();
+  return trimmed;
+}
+
 StreamInfo ReadStreamInfo(ByteView stream) {
   StreamInfo info;
   if (FindBytes(stream, mpeg::kSequenceHeaderBytes) != 1) return info;
@@ -69,18 +88,14 @@ StreamInfo ReadStreamInfo(ByteView stream) {
 
   info.valid = true;
   info.format = "MPEG-1";
+  info.frameRateCode = header->frameRateCode;
+  info.aspectRatioCode = header->aspectRatio;
+  info.intraMatrix = header->intraMatrix;
   info.width = header->width;
   info.height = header->height;
-  const auto frameRate = static_cast<std::size_t>(header->frameRateCode);
-  info.frameRate = frameRate < kFrameRates.size() ? kFrameRates[frameRate] : 0;
-  info.frameRateCode = static_cast<int>(frameRate);
-  const auto aspect = static_cast<std::size_t>(header->aspectRatio);
-  info.aspectRatioCode = static_cast<int>(aspect);
+  info.frameRate = mpeg::FrameRateOf(header->frameRateCode);
   info.chroma = "4:2:0";
-  char pixelAspect[24] = "";
-  if (aspect < kPixelAspects.size() && aspect > 0)
-    std::snprintf(pixelAspect, sizeof pixelAspect, "pixel %.4f", kPixelAspects[aspect]);
-  info.aspectRatio = pixelAspect;
+  info.aspectRatio = AspectRatioText(true, header->aspectRatio);
 
   // MPEG-2 puts a sequence extension right behind the header.
   const std::optional<mpeg::StartCode> next = mpeg::NextStartCode(stream, 4 + in.Position() / 8);
@@ -93,9 +108,20 @@ StreamInfo ReadStreamInfo(ByteView stream) {
   info.width = header->width | extension->widthExtension << 12;
   info.height = header->height | extension->heightExtension << 12;
   info.frameRate *= (extension->frameRateExtensionN + 1.0) / (extension->frameRateExtensionD + 1.0);
-  info.aspectRatio = aspect < kDisplayAspects.size() ? kDisplayAspects[aspect] : "";
+  info.aspectRatio = AspectRatioText(false, header->aspectRatio);
   info.profileLevel = ProfileLevel(static_cast<unsigned>(extension->profileAndLevel));
   info.chroma = extension->chromaFormat == 2 ? "4:2:2" : extension->chromaFormat == 3 ? "4:4:4" : "4:2:0";
+  info.frameRateExtended = extension->frameRateExtensionN != 0 || extension->frameRateExtensionD != 0;
+  info.progressive = extension->progressiveSequence;
+
+  // Other extensions may come between it and the display extension.
+  for (std::optional<mpeg::StartCode> at = mpeg::NextStartCode(stream, next->offset + 4);
+       at && at->code == mpeg::kExtensionStartCode; at = mpeg::NextStartCode(stream, at->offset + 4)) {
+    if (mpeg::ExtensionIdAt(stream, at->offset) != mpeg::kSequenceDisplayExtensionId) continue;
+    mpeg::BitReader displayBits(stream.subspan(at->offset + 4));
+    info.display = mpeg::ReadSequenceDisplayExtension(displayBits);
+    break;
+  }
   return info;
 }
 

@@ -1,9 +1,11 @@
 // What an MPEG-1 or MPEG-2 video still is, read from its sequence header and
-// sequence extension.
+// the sequence extensions after it.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "mpeg/SequenceHeaders.h"
 #include "platform/ByteBuffer.h"
 
 namespace bootlume {
@@ -18,12 +20,25 @@ struct StreamInfo {
                              // empty for a forbidden or reserved code
   std::string profileLevel;  // e.g. "Main@Main"; empty for MPEG-1
   std::string chroma;        // "4:2:0", "4:2:2" or "4:4:4"
-  int frameRateCode = 0;     // the header's frame_rate_code, 0..15
-  int aspectRatioCode = 0;   // the header's aspect_ratio_information, 0..15
+  // The codes behind the facts above, for making a picture in the same format.
+  int frameRateCode = 0;                         // the header's frame_rate_code, 0..15
+  bool frameRateExtended = false;                // MPEG-2's frame_rate_extension_n or _d is not 0
+  int aspectRatioCode = 0;                       // aspect_ratio_information, 0..15; MPEG-1: the pel aspect ratio code
+  bool progressive = true;                       // MPEG-2's progressive_sequence; MPEG-1 is always progressive
+  std::optional<mpeg::QuantMatrix> intraMatrix;  // a loaded intra quantiser matrix, raster order
+  // MPEG-2's sequence display extension, when the stream has one.
+  std::optional<mpeg::SequenceDisplayExtension> display;
 };
 
 // Reads the sequence header at the start of `stream` and the sequence
-// extension after it, if any.
+// extension and sequence display extension after it, if any.
 StreamInfo ReadStreamInfo(ByteView stream);
+
+// The aspect ratio of aspect_ratio_information `code` as StreamInfo gives it
+// ("16:9"; MPEG-1: "pixel 1.0000"); empty for forbidden and reserved codes.
+std::string AspectRatioText(bool mpeg1, int code);
+
+// Pictures per second with at most three decimals: "25", "29.97".
+std::string FrameRateText(double rate);
 
 }  // namespace bootlume

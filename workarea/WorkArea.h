@@ -16,9 +16,10 @@ inline constexpr const char* kPreviewStreamName = "1.mpg";
 inline constexpr const char* kPreviewPictureName = "1.jpg";
 inline constexpr const char* kReplacementPictureName = "2.JPG";
 inline constexpr const char* kReplacementStreamName = "2.mpg";
-inline constexpr std::array<const char*, 6> kWorkFileNames{kDecoderToolName,        kEncoderToolName,
-                                                           kPreviewStreamName,      kPreviewPictureName,
-                                                           kReplacementPictureName, kReplacementStreamName};
+inline constexpr const char* kReplacementReportName = "2.txt";  // the quality reached, for bootlume-cli
+inline constexpr std::array<const char*, 7> kWorkFileNames{
+    kDecoderToolName,        kEncoderToolName,       kPreviewStreamName,    kPreviewPictureName,
+    kReplacementPictureName, kReplacementStreamName, kReplacementReportName};
 
 // The work directory with its trailing separator; empty until
 // PrepareWorkArea has run.

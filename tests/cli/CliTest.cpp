@@ -21,6 +21,7 @@
 #include "platform/ByteOperations.h"
 #include "tests/encoder/EncoderTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tools/decoder/PictureDecoder.h"
 
 extern char** environ;
 
@@ -138,6 +139,10 @@ TEST_F(Cli, InfoTellsWhereTheBootPictureLiesAndWhatItIs) {
                           ", \"length\": " + std::to_string(slots[1].length) + "}]"),
             std::string::npos);
   EXPECT_NE(json.out.find("\"valid\": true"), std::string::npos);
+  EXPECT_NE(json.out.find("\"like_original\": {\"possible\": true, \"format\": \"MPEG-2 720x576, 25 frames/s, "
+                          "aspect 4:3, interlaced\"}"),
+            std::string::npos)
+      << json.out;
   // Well-formed JSON, by an independent parser.
   test::WriteFileBytes(out_ / "info.json", ByteBuffer::FromString(json.out));
   EXPECT_EQ(test::RunShell("python3 -m json.tool " + (out_ / "info.json") + " >/dev/null"), 0);
@@ -269,6 +274,11 @@ TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
       {{"extract", demo_, "--slot", "0", "-o", "x"}, 2, "--slot takes a number"},
       {{"replace", demo_}, 2, "takes FIRMWARE and PICTURE"},
       {{"info", demo_, "--bogus"}, 2, "unknown option"},
+      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "--format", "secam"}, 2, "--format takes pal, ntsc"},
+      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "--format"}, 2, "--format needs a value"},
+      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "--ntsc", "--like-original"}, 2, "one format"},
+      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "--format", "pal", "--ntsc"}, 2, "one format"},
+      {{"info", demo_, "--like-original"}, 2, "unknown option"},
   };
   for (const auto& c : cases) {
     const test::ProcessResult result = Run(c.arguments);
@@ -700,6 +710,164 @@ TEST_F(Cli, AToolOfAKilledRunKeepsTheWorkAreaFromOthersUntilItEnds) {
   EXPECT_EQ(WaitFor(b), 0) << test::ReadFileBytes(out_ / "b.err").AsString();
   EXPECT_TRUE(fs::exists(out_ / "b.jpg"));
   EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+ByteBuffer Joined(std::initializer_list<ByteView> parts) {
+  ByteBuffer joined;
+  for (const ByteView part : parts) joined.Append(part);
+  return joined;
+}
+
+// Picture planes the project's own decoder makes of a stream.
+picture::Planes420 DecodeWithOurDecoder(const ByteBuffer& stream) {
+  const decoder::DecodedPicture decoded = decoder::DecodeFirstPicture(stream, decoder::SurveyStream(stream));
+  picture::Planes420 planes;
+  if (!decoded.picture) return planes;
+  auto copy = [](const decoder::Plane& plane, std::vector<std::uint8_t>& out) {
+    for (int y = 0; y < plane.height; ++y) out.insert(out.end(), plane.Row(y), plane.Row(y) + plane.width);
+  };
+  planes.width = decoded.picture->y.width;
+  planes.height = decoded.picture->y.height;
+  copy(decoded.picture->y, planes.y);
+  copy(decoded.picture->cb, planes.cb);
+  copy(decoded.picture->cr, planes.cr);
+  return planes;
+}
+
+// The stream facts that ffprobe reads, one "key=value" a line.
+std::string Ffprobe(const std::string& stream) {
+  return test::RunProgram({"ffprobe", "-v", "error", "-f", "mpegvideo", "-select_streams", "v:0", "-show_entries",
+                           "stream=codec_name,width,height,r_frame_rate,sample_aspect_ratio,display_aspect_ratio,"
+                           "pix_fmt",
+                           "-of", "default=noprint_wrappers=1", stream})
+      .out;
+}
+
+// Stills that FFmpeg makes in the formats boot pictures come in, each inside
+// an image with other bytes before and after it, replaced in their own
+// format: the new still has the original's standard, size, frame rate,
+// aspect, interlace and intra matrix (by ffprobe and by StreamInfo), decodes
+// alike in both oracles and our decoder, fills its slot without spilling.
+TEST_F(Cli, ReplaceLikeOriginalKeepsTheFormatOfEachStill) {
+  if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe") || !test::HaveProgram("mpeg2dec")) {
+    GTEST_SKIP() << "needs FFmpeg and mpeg2dec";
+  }
+  std::string matrix;
+  for (int i = 0; i < 64; ++i) matrix += (i ? "," : "") + std::to_string(8 + 2 * (i % 8) + 3 * (i / 8));
+  const struct {
+    const char* name;
+    std::string source;  // lavfi
+    std::string codec;
+  } cases[] = {
+      {"mpeg2-1080i", "testsrc2=size=1920x1080:rate=25", "mpeg2video -flags +ilme+ildct -aspect 16:9 -q:v 4"},
+      {"mpeg2-1080p30", "mandelbrot=size=1920x1080:rate=30", "mpeg2video -aspect 16:9 -q:v 6"},
+      {"mpeg2-720p", "testsrc2=size=1280x720:rate=60000/1001", "mpeg2video -aspect 16:9 -q:v 4"},
+      {"mpeg1-720p-matrix", "mandelbrot=size=1280x720:rate=25",
+       "mpeg1video -aspect 16:9 -q:v 5 -intra_matrix " + matrix},
+      {"mpeg2-ntsc", "testsrc2=size=720x480:rate=30000/1001", "mpeg2video -flags +ilme+ildct -aspect 4:3 -q:v 3"},
+      {"mpeg1-sif", "testsrc2=size=352x288:rate=25", "mpeg1video -aspect 4:3 -q:v 3"},
+  };
+  // Firmware bytes around the still: none is zero, so no start code can form.
+  auto firmwareBytes = [](int count, int seed) {
+    ByteBuffer bytes;
+    for (int i = 0; i < count; ++i) bytes.Append(ByteBuffer{static_cast<std::uint8_t>(1 + (i * 37 + seed) % 255)});
+    return bytes;
+  };
+  const ByteBuffer before = firmwareBytes(4096, 11), after = firmwareBytes(3000, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = out_ / (std::string(c.name) + ".m2v");
+    ASSERT_EQ(test::RunShell("ffmpeg -v error -nostdin -y -f lavfi -i " + c.source + " -frames:v 1 -c:v " + c.codec +
+                             " -f rawvideo " + original),
+              0);
+    // FFmpeg ends its stills without an end code, as HD receivers' stills
+    // come; the image has one right behind, as a slot needs.
+    ByteBuffer stream = test::ReadFileBytes(original);
+    if (FindBytes(stream, ByteBuffer{0, 0, 1, 0xB7}) != BufferLength(stream) - 3) {
+      stream = Joined({stream, ByteBuffer{0, 0, 1, 0xB7}});
+    }
+    const ByteBuffer image = Joined({before, stream, after});
+    const std::string firmware = out_ / (std::string(c.name) + ".bin");
+    test::WriteFileBytes(firmware, image);
+    const PictureSlot slot = FindPictureSlot(image);
+    const StreamInfo old = ReadStreamInfo(stream);
+
+    const test::ProcessResult info = Run({"info", firmware});
+    const auto said = info.out.find("replace --like-original makes: ");
+    ASSERT_NE(said, std::string::npos) << info.out;
+    const std::string promised = info.out.substr(said, info.out.find('\n', said) - said);
+
+    const std::string output = out_ / (std::string(c.name) + ".new");
+    const test::ProcessResult run =
+        Run({"replace", firmware, test::DemoPicturePath("skyline.bmp"), "--like-original", "-o", output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("new picture " + std::to_string(old.width) + "x" + std::to_string(old.height) + ", "),
+              std::string::npos)
+        << run.out;
+    double reported = 0;
+    const auto db = run.out.find(" dB against your picture");
+    ASSERT_NE(db, std::string::npos) << run.out;
+    reported = std::stod(run.out.substr(run.out.rfind(' ', db - 1) + 1));
+    EXPECT_GT(reported, 25.0);
+
+    const ByteBuffer written = test::ReadFileBytes(output);
+    ASSERT_EQ(written.size(), image.size());
+    EXPECT_EQ(MiddleBytes(written, 1, slot.start - 1), before);
+    EXPECT_EQ(MiddleBytes(written, slot.end + 4, image.size()), after);
+    const PictureSlot newSlot = FindPictureSlot(written);
+    ASSERT_EQ(newSlot.start, slot.start);
+    ASSERT_LE(newSlot.length, slot.length);
+    const ByteBuffer newStream = ExtractPictureStream(written, newSlot);
+    test::WriteFileBytes(out_ / "new.m2v", newStream);
+
+    const StreamInfo made = ReadStreamInfo(newStream);
+    EXPECT_EQ(made.format, old.format);
+    EXPECT_EQ(made.width, old.width);
+    EXPECT_EQ(made.height, old.height);
+    EXPECT_EQ(made.frameRateCode, old.frameRateCode);
+    EXPECT_EQ(made.aspectRatioCode, old.aspectRatioCode);
+    EXPECT_EQ(made.progressive, old.progressive);
+    EXPECT_EQ(made.intraMatrix, old.intraMatrix);
+    const std::string probed = Ffprobe(original);
+    EXPECT_NE(probed.find("width=" + std::to_string(old.width)), std::string::npos) << probed;
+    EXPECT_EQ(Ffprobe(out_ / "new.m2v"), probed);
+    // What info promised is what a replacement of the new still would keep.
+    const test::ProcessResult again = Run({"info", output});
+    EXPECT_NE(again.out.find(promised), std::string::npos) << again.out;
+
+    const picture::Planes420 ours = DecodeWithOurDecoder(newStream);
+    ASSERT_EQ(ours.width, old.width);
+    const test::Decoded ffmpeg = test::DecodeWithFfmpeg(out_ / "new.m2v", old.width, old.height);
+    const test::Decoded libmpeg2 = test::DecodeWithLibmpeg2(out_ / "new.m2v", old.width, old.height);
+    ASSERT_TRUE(ffmpeg.ok) << ffmpeg.messages;
+    ASSERT_TRUE(libmpeg2.ok) << libmpeg2.messages;
+    EXPECT_GE(test::WorstPlanePsnr(ffmpeg.planes, ours), 50.0);
+    EXPECT_GE(test::WorstPlanePsnr(libmpeg2.planes, ours), 50.0);
+  }
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// A still whose format the encoder cannot make is refused by name, and
+// nothing is written; the window's format still works there.
+TEST_F(Cli, ReplaceLikeOriginalRefusesAFormatItCannotMake) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "needs FFmpeg";
+  const std::string original = out_ / "422.m2v";
+  ASSERT_EQ(test::RunShell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 1 "
+                           "-c:v mpeg2video -pix_fmt yuv422p -f rawvideo " +
+                           original),
+            0);
+  const std::string firmware = out_ / "422.bin";
+  test::WriteFileBytes(firmware, Joined({test::ReadFileBytes(original), ByteBuffer{0, 0, 1, 0xB7}}));
+  EXPECT_NE(Run({"info", firmware}).out.find("replace --like-original cannot be used: the boot picture is 4:2:2"),
+            std::string::npos);
+  const test::ProcessResult refused =
+      Run({"replace", firmware, test::DemoPicturePath("skyline.bmp"), "--like-original", "-o", out_ / "x.bin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("cannot make the new picture like the original: the boot picture is 4:2:2"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(out_ / "x.bin"));
+  EXPECT_EQ(Run({"replace", firmware, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "x.bin"}).status, 0);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(ReplacementPipeline, FailuresLeaveTheImageAndWriteNothing) {
   for (const auto& c : cases) {
     test::WriteFileBytes(Work("2.mpg"), ExtractPictureStream(demo_, FindPictureSlot(demo_)));  // stale
     ByteBuffer image = c.image;
-    EXPECT_EQ(ReplaceSlotPicture(image, FindPictureSlot(image), Text(c.picture), {}), c.expected) << c.what;
+    EXPECT_EQ(ReplaceSlotPicture(image, FindPictureSlot(image), Text(c.picture), {}).error, c.expected) << c.what;
     EXPECT_EQ(image, c.image) << c.what;
     EXPECT_FALSE(fs::exists(Here(kOutput))) << c.what;
   }
@@ -125,7 +125,8 @@ TEST_F(ReplacementPipeline, RefusesStreamsThatAreNotOneCleanStillWithinTheSlot) 
   for (const auto& c : cases) {
     FakeEncoder(c.stream);
     ByteBuffer image = demo_;
-    EXPECT_EQ(ReplaceSlotPicture(image, slot, Text(test::DemoPicturePath("skyline.bmp")), {}), c.expected) << c.what;
+    EXPECT_EQ(ReplaceSlotPicture(image, slot, Text(test::DemoPicturePath("skyline.bmp")), {}).error, c.expected)
+        << c.what;
     EXPECT_EQ(image, demo_) << c.what;
     EXPECT_FALSE(fs::exists(Here(kOutput))) << c.what;
   }
@@ -152,7 +153,8 @@ TEST_F(ReplacementPipeline, AFailedEncoderFailsTheReplacementWhateverStreamItLef
   for (const auto& c : cases) {
     FakeEncoder(fitting, c.ending);
     ByteBuffer image = demo_;
-    EXPECT_EQ(ReplaceSlotPicture(image, slot, Text(test::DemoPicturePath("skyline.bmp")), {}), c.expected) << c.ending;
+    EXPECT_EQ(ReplaceSlotPicture(image, slot, Text(test::DemoPicturePath("skyline.bmp")), {}).error, c.expected)
+        << c.ending;
     EXPECT_EQ(image, demo_) << c.ending;
     EXPECT_EQ(fs::exists(Here(kOutput)), c.expected == ReplacementError::kNone) << c.ending;
   }
@@ -164,7 +166,7 @@ TEST_F(ReplacementPipeline, KeepingTheSlotLengthStuffsZerosBeforeTheEndCode) {
   ByteBuffer image = demo_;
   ReplacementOptions options;
   options.keepSlotLength = true;
-  ASSERT_EQ(ReplaceSlotPicture(image, slot, Text(Here("flat.png")), options), ReplacementError::kNone);
+  ASSERT_EQ(ReplaceSlotPicture(image, slot, Text(Here("flat.png")), options).error, ReplacementError::kNone);
   EXPECT_EQ(FindPictureSlot(image), slot);  // the end code stays where it was
   const ByteBuffer stream = test::ReadFileBytes(Work("2.mpg"));
   ASSERT_LT(stream.size(), slot.length / 2);
@@ -180,8 +182,9 @@ TEST_F(ReplacementPipeline, AFailedWriteKeepsTheModifiedImageInMemory) {
   ByteBuffer image = demo_;
   ReplacementOptions options;
   options.outputPath = Text(Here("no/such/folder/out.bin"));
-  EXPECT_EQ(ReplaceSlotPicture(image, FindPictureSlot(image), Text(test::DemoPicturePath("skyline.bmp")), options),
-            ReplacementError::kCannotWrite);
+  EXPECT_EQ(
+      ReplaceSlotPicture(image, FindPictureSlot(image), Text(test::DemoPicturePath("skyline.bmp")), options).error,
+      ReplacementError::kCannotWrite);
   EXPECT_NE(image, demo_);
   EXPECT_EQ(image.size(), demo_.size());
 }
@@ -196,6 +199,10 @@ TEST_F(ReplacementPipeline, QuotesWorkPathsWithBlanks) {
   const std::string dir = runtime + "/bootlume/";
   EXPECT_EQ(EncoderCommandLine(PictureSlot{1, 1001, 1004}, true),
             Text("\"" + dir + "eempge.exe\" -n -f \"" + dir + "2.JPG\" -o \"" + dir + "2.mpg\" -s 1004"));
+  // Format options follow the window's command line, and the report comes last.
+  EXPECT_EQ(EncoderCommandLine(PictureSlot{1, 1001, 1004}, false, {"--mpeg1", "--size", "352x288"}, true),
+            Text("\"" + dir + "eempge.exe\" -p -f \"" + dir + "2.JPG\" -o \"" + dir +
+                 "2.mpg\" -s 1004 --mpeg1 --size 352x288 --report \"" + dir + "2.txt\""));
   ByteBuffer image = demo_;
   EXPECT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
   RemoveWorkArea();

@@ -10,21 +10,30 @@ namespace {
 TEST(ReadStreamInfo, ReadsHdStills) {
   const struct {
     const char* file;
-    StreamInfo expected;
+    const char* format;
+    int width, height;
+    double frameRate;
+    const char* aspect;
+    const char* profile;
+    int frameRateCode, aspectCode;
+    bool loadedIntraMatrix;
   } cases[] = {
-      {"mpeg1-1280x720.mpg", {true, "MPEG-1", 1280, 720, 25, "pixel 1.0000", "", "4:2:0"}},
-      {"mpeg2-1920x1080.m2v", {true, "MPEG-2", 1920, 1080, 25, "16:9", "Main@High", "4:2:0"}},
+      {"mpeg1-1280x720.mpg", "MPEG-1", 1280, 720, 25, "pixel 1.0000", "", 3, 1, true},
+      {"mpeg2-1920x1080.m2v", "MPEG-2", 1920, 1080, 25, "16:9", "Main@High", 3, 3, false},
   };
   for (const auto& c : cases) {
     const StreamInfo info = ReadStreamInfo(test::ReadFileBytes(test::FixtureStillPath(c.file)));
-    EXPECT_EQ(info.valid, c.expected.valid) << c.file;
-    EXPECT_EQ(info.format, c.expected.format) << c.file;
-    EXPECT_EQ(info.width, c.expected.width) << c.file;
-    EXPECT_EQ(info.height, c.expected.height) << c.file;
-    EXPECT_DOUBLE_EQ(info.frameRate, c.expected.frameRate) << c.file;
-    EXPECT_EQ(info.aspectRatio, c.expected.aspectRatio) << c.file;
-    EXPECT_EQ(info.profileLevel, c.expected.profileLevel) << c.file;
-    EXPECT_EQ(info.chroma, c.expected.chroma) << c.file;
+    EXPECT_TRUE(info.valid) << c.file;
+    EXPECT_EQ(info.format, c.format) << c.file;
+    EXPECT_EQ(info.width, c.width) << c.file;
+    EXPECT_EQ(info.height, c.height) << c.file;
+    EXPECT_DOUBLE_EQ(info.frameRate, c.frameRate) << c.file;
+    EXPECT_EQ(info.aspectRatio, c.aspect) << c.file;
+    EXPECT_EQ(info.profileLevel, c.profile) << c.file;
+    EXPECT_EQ(info.chroma, "4:2:0") << c.file;
+    EXPECT_EQ(info.frameRateCode, c.frameRateCode) << c.file;
+    EXPECT_EQ(info.aspectRatioCode, c.aspectCode) << c.file;
+    EXPECT_EQ(info.intraMatrix.has_value(), c.loadedIntraMatrix) << c.file;
   }
 }
 

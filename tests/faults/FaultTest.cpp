@@ -185,7 +185,7 @@ TEST_F(Faults, AFileSizeLimitKeepsTheEarlierFileWholeAndLeavesNoTemporary) {
       {"已修改.BIN by the replacement", cwd_ / kOutput,
        [&] {
          ByteBuffer image = firmware;
-         return Check(ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {}) ==
+         return Check(ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {}).error ==
                           ReplacementError::kCannotWrite,
                       "the replacement did not fail at its write");
        }},
@@ -251,7 +251,7 @@ TEST_F(Faults, AToolThatReachesAFileSizeLimitFailsWithoutLeavingATemporary) {
   const std::string report = InChild([&] {
     LimitFileSize(4096);
     ByteBuffer image = demo_;
-    const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {});
+    const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {}).error;
     return Check(error == ReplacementError::kEncoderFailed, "the replacement gave error " +
                                                            std::to_string(static_cast<int>(error))) +
            Check(image == demo_, "the image changed") + Check(!fs::exists(cwd_ / kOutput), "an image was written") +
@@ -277,7 +277,7 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierImageWhole) {
                                                    }),
                                                    3));
     ByteBuffer image = demo_;  // 4 MiB: more than the disk holds
-    const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture), {});
+    const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture), {}).error;
     return Check(error == ReplacementError::kCannotWrite, "the write did not fail") +
            Check(test::ReadFileBytes(folder / kOutput) == earlier, "the earlier image was damaged") +
            Check(TemporariesOf(folder, kOutput).empty(), "a temporary was left");
@@ -304,7 +304,7 @@ TEST_F(Faults, AToolKilledMidRunChangesNothing) {
   for (const auto& c : cases) {
     ReplaceTool(kEncoderToolName, c.encoder);
     ByteBuffer image = demo_;
-    const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {});
+    const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {}).error;
     EXPECT_NE(error, ReplacementError::kNone) << c.what;
     EXPECT_EQ(image, demo_) << c.what;
     EXPECT_FALSE(fs::exists(cwd_ / kOutput)) << c.what;
@@ -337,7 +337,7 @@ TEST_F(Faults, AToolThatLeavesSomethingOtherThanAStreamIsRefused) {
     fs::remove_all(Work(kReplacementStreamName));
     ReplaceTool(kEncoderToolName, c.script);
     ByteBuffer image = demo_;
-    EXPECT_NE(ReplaceSlotPicture(image, slot, Text(picture_), {}), ReplacementError::kNone) << c.what;
+    EXPECT_NE(ReplaceSlotPicture(image, slot, Text(picture_), {}).error, ReplacementError::kNone) << c.what;
     EXPECT_EQ(image, demo_) << c.what;
     EXPECT_FALSE(fs::exists(cwd_ / kOutput)) << c.what;
   }
@@ -366,7 +366,7 @@ TEST_F(Faults, AWorkDirectoryRemovedOrSwappedBetweenOperationsIsNotUsed) {
     c.fault();
     EXPECT_TRUE(PreviewBootPicture(demo_).empty()) << c.what;
     ByteBuffer image = demo_;
-    EXPECT_EQ(ReplaceSlotPicture(image, slot, Text(picture_), {}), ReplacementError::kWorkAreaUnusable) << c.what;
+    EXPECT_EQ(ReplaceSlotPicture(image, slot, Text(picture_), {}).error, ReplacementError::kWorkAreaUnusable) << c.what;
     EXPECT_EQ(image, demo_) << c.what;
     EXPECT_FALSE(fs::exists(cwd_ / kOutput)) << c.what;
     EXPECT_EQ(NamesIn(elsewhere.Path()), std::vector<std::string>()) << c.what;
@@ -405,7 +405,7 @@ TEST_F(Faults, AReadOnlyWorkDirectoryOrOutputFolderChangesNothing) {
     fs::permissions(work, fs::perms::owner_read | fs::perms::owner_exec);
     ByteBuffer image = demo_;
     problems += Check(PreviewBootPicture(demo_).empty(), "a preview came from a read-only work directory");
-    problems += Check(ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}) ==
+    problems += Check(ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}).error ==
                           ReplacementError::kCannotCopyPicture,
                       "the replacement did not fail at its copy");
     problems += Check(image == demo_, "the image changed") + Check(!fs::exists(folder / kOutput), "an image was written");
@@ -414,7 +414,7 @@ TEST_F(Faults, AReadOnlyWorkDirectoryOrOutputFolderChangesNothing) {
     // The output folder read-only: the earlier image stays whole.
     test::WriteFileBytes(folder / kOutput, ByteBuffer::FromString("earlier"));
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    problems += Check(ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}) == ReplacementError::kCannotWrite,
+    problems += Check(ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}).error == ReplacementError::kCannotWrite,
                       "the replacement did not fail at its write");
     problems += Check(test::ReadFileBytes(folder / kOutput) == ByteBuffer::FromString("earlier"),
                       "the earlier image changed");
