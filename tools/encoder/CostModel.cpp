@@ -10,14 +10,18 @@ namespace bootlume::encoder {
 
 namespace {
 
-// Bits of a DC difference (-2047..2047) of a luminance (0) or chrominance block.
+// The largest DC difference the syntax codes (dct_dc_size 11): the table
+// covers every difference a DC chain may try.
+constexpr int kMaxDcDifference = 2047;
+
+// Bits of a DC difference of a luminance (0) or chrominance block.
 struct DcBitTable {
-  std::array<std::array<std::uint8_t, 4095>, 2> bits;
+  std::array<std::array<std::uint8_t, 2 * kMaxDcDifference + 1>, 2> bits;
   DcBitTable() {
     for (int chroma = 0; chroma < 2; ++chroma) {
-      for (int difference = -2047; difference <= 2047; ++difference) {
+      for (int difference = -kMaxDcDifference; difference <= kMaxDcDifference; ++difference) {
         const int size = DcSize(difference);
-        bits[static_cast<std::size_t>(chroma)][static_cast<std::size_t>(difference + 2047)] =
+        bits[static_cast<std::size_t>(chroma)][static_cast<std::size_t>(difference + kMaxDcDifference)] =
             static_cast<std::uint8_t>((chroma ? kDcSizeChroma : kDcSizeLuma)[static_cast<std::size_t>(size)].length + size);
       }
     }
@@ -27,7 +31,7 @@ struct DcBitTable {
 const DcBitTable kDcBitTable;
 
 inline int DcBits(int component, int difference) {
-  return kDcBitTable.bits[component == 0 ? 0 : 1][static_cast<std::size_t>(difference + 2047)];
+  return kDcBitTable.bits[component == 0 ? 0 : 1][static_cast<std::size_t>(difference + kMaxDcDifference)];
 }
 
 }  // namespace
@@ -325,7 +329,7 @@ void CostModel::ChooseDctTypes(int code) {
 }
 
 void CostModel::UseFrameDct() {
-  if (otherLuma_.empty()) return;  // the tuning fixed the type
+  if (otherLuma_.empty() || fieldCount_ == 0) return;  // the tuning fixed the type, or it is frame DCT already
   for (std::size_t m = 0; m < macroblocks_.size(); ++m) {
     if (macroblocks_[m].field) SwapDctType(m);
   }

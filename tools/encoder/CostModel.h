@@ -1,7 +1,10 @@
 // The cost model of one still: every block transformed once, and what each
 // coding choice costs in bits and distortion. Distortion is squared error
-// weighted by how much each component weighs in R'G'B'. The model decides
-// nothing about the budget; the rate search asks it, the writer replays it.
+// weighted by how much each component weighs in R'G'B'. The model makes the
+// choices that belong to the blocks themselves, at a quantiser or lambda the
+// rate search names: frame or field DCT per macroblock (ChooseDctTypes) and
+// the DC levels (DcLevels). Everything that spends the budget (table,
+// quantisers, trellis lambda) is the rate search's; the writer replays its plan.
 #pragma once
 
 #include <array>
@@ -102,7 +105,9 @@ class CostModel {
   // `code` (unless the tuning fixes the type). Costs follow the new types;
   // plans counted before no longer match the blocks.
   void ChooseDctTypes(int code);
-  // Frame DCT everywhere again (unless the tuning fixed field DCT).
+  // Frame DCT everywhere again (unless the tuning fixed field DCT), as when
+  // the model was built; nothing changes, and no costs are dropped, when it
+  // already is.
   void UseFrameDct();
 
  private:

@@ -12,12 +12,31 @@ namespace {
 
 constexpr int kQuantChangeBits = 1 + 5;  // longer macroblock_type, quantiser_scale_code
 
+// Below the finest quantiser's lambda by this factor, the trellis keeps every
+// coefficient plain rounding keeps: the bottom of every lambda search.
+constexpr double kPlainRoundingLambdaRatio = 4096;
+// A bisection on lambda stops when its two ends lie this close: the main
+// search nearly exactly (sizes move by a few bytes there), the searches at a
+// fixed DC precision and below the finest quantiser to 1%, where finer steps
+// no longer change the stream much.
+constexpr double kExactLambdaRatio = 1.0005;
+constexpr double kCoarseLambdaRatio = 1.01;
+// Macroblocks choose among a window of four neighbouring quantiser codes;
+// its first code is at most 28 so that the window ends at 31.
+constexpr int kWindowCodes = 4;
+constexpr int kLastWindowStart = 31 - kWindowCodes + 1;
+// The refinement brackets the lambda found by this factor either way, and a
+// search at a fixed DC precision steps down by it: wide enough to hold the
+// size the new trellis gives, narrow enough for a short bisection.
+constexpr double kLambdaBracket = 1.6;
+
 }  // namespace
 
 RateSearch::RateSearch(CostModel& model, const EncoderTuning& tuning)
     : model_(model), tuning_(tuning), mbWidth_(model.MbWidth()), mbHeight_(model.MbHeight()) {}
 
 Plan RateSearch::Smallest() {
+  model_.UseFrameDct();
   return Evaluate(tuning_.intraVlcFormat < 0 ? 0 : tuning_.intraVlcFormat, kInfinity, 31, 31);
 }
 
@@ -268,8 +287,8 @@ Plan RateSearch::Fill(const Plan& fits, const Plan& over, std::int64_t limit) {
 // trades bits for quality now is the trellis lambda itself, searched down to
 // plain rounding.
 Plan RateSearch::Finest(int format, Plan best, std::int64_t limit) {
-  double fitsLambda = model_.LambdaOf(1), overLambda = fitsLambda / 4096;
-  for (int i = 0; i < 14 && fitsLambda / overLambda > 1.01; ++i) {
+  double fitsLambda = model_.LambdaOf(1), overLambda = fitsLambda / kPlainRoundingLambdaRatio;
+  for (int i = 0; i < 14 && fitsLambda / overLambda > kCoarseLambdaRatio; ++i) {
     const double lambda = i == 0 ? overLambda : std::sqrt(fitsLambda * overLambda);
     model_.SetTrellisLambda(lambda);
     Plan plan = Evaluate(format, lambda, 1, 1);
@@ -301,8 +320,8 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
   int firstCode = 1, lastCode = 3;
   double lowLambda = 0, highLambda = 0;  // sizes above and within the limit
   for (int move = 0;; ++move) {
-    firstCode = std::clamp(fitting - 2, 1, 28);
-    lastCode = firstCode + 3;
+    firstCode = std::clamp(fitting - 2, 1, kLastWindowStart);
+    lastCode = firstCode + kWindowCodes - 1;
     lowLambda = model_.LambdaOf(firstCode);
     highLambda = model_.LambdaOf(lastCode);
     if (!consider(Evaluate(format, lowLambda, firstCode, lastCode))) break;
@@ -310,7 +329,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
       // Even the finest quantiser fits: lambdas below its own keep more of
       // the coefficients, down to plain rounding, the best stream there is.
       highLambda = lowLambda;
-      lowLambda /= 4096;
+      lowLambda /= kPlainRoundingLambdaRatio;
       break;
     }
     if (move == 4) return best;
@@ -342,7 +361,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
     }
   };
   auto bisect = [&](int steps) {
-    narrow(steps, 1.0005);
+    narrow(steps, kExactLambdaRatio);
     if (over.code.empty() || std::isinf(best.distortion)) return;
     if (over.precision != best.precision) {
       // The finer DC precision that lambda chose just below adds bits to
@@ -352,7 +371,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
       precision = best.precision;
       highLambda = overLambda;
       for (int i = 0; i < 6 && over.precision != precision; ++i) {
-        lowLambda = highLambda / 1.6;
+        lowLambda = highLambda / kLambdaBracket;
         Plan low = Evaluate(format, lowLambda, firstCode, lastCode, precision);
         if (low.bytes > limit) {
           over = std::move(low);
@@ -362,7 +381,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
           highLambda = lowLambda;
         }
       }
-      if (over.precision == precision) narrow(steps, 1.01);
+      if (over.precision == precision) narrow(steps, kCoarseLambdaRatio);
       precision = -1;
     }
     best = Fill(best, over, limit);
@@ -373,8 +392,8 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
   // Refinement: the trellis of every quantiser with the lambda found, so that
   // block and macroblock decisions weigh bits alike; then the lambda again.
   model_.SetTrellisLambda(highLambda);
-  lowLambda = highLambda / 1.6;
-  highLambda = highLambda * 1.6;
+  lowLambda = highLambda / kLambdaBracket;
+  highLambda = highLambda * kLambdaBracket;
   const Plan before = best;
   best = Plan{};
   over = Plan{};

@@ -11,6 +11,11 @@
 
 namespace bootlume::encoder {
 
+// Each plan is counted with the DCT types the model has when it is
+// evaluated, and must be written with the same types: Smallest() counts with
+// frame DCT everywhere, Best() has the model choose the types first. To write
+// a plan of Smallest() after Best(), set the model back to frame DCT
+// (CostModel::UseFrameDct) before writing.
 class RateSearch {
  public:
   // Searches over `model` (which must outlive the search) as `tuning` allows.
@@ -18,7 +23,7 @@ class RateSearch {
 
   // The smallest stream: every macroblock without AC coefficients, with the
   // shorter end-of-block code of table zero unless the tuning fixes the
-  // table. Asked first, so that it is counted with frame DCT.
+  // table, and frame DCT everywhere (set here, whatever came before).
   Plan Smallest();
   // The least distorted plan within `limit` bytes, or the smallest stream of
   // the table chosen when none fits. A fixed quantiser in the tuning gives
