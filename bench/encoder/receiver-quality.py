@@ -1,34 +1,46 @@
 #!/usr/bin/env python3
-"""Encoder quality at byte budgets, ours against FFmpeg's MPEG-2 encoder, scored
-as a receiver shows the picture.
+"""Encoder quality at byte budgets, ours against FFmpeg's MPEG-2 or MPEG-1
+encoder, scored as a receiver shows the picture.
 
-Reference: each corpus picture stretched to 720x576 by ImageMagick
-(convert PIC -resize '720x576!'). Every stream, ours and the peers', is decoded
-by FFmpeg and converted to R'G'B' with chroma upsampled where MPEG-2 puts it
-(co-sited with the even luma columns, midway between rows; bicubic, accurate
-rounding), then scored by RGB PSNR against the reference. FFmpeg's default
-conversion (chroma repeated over its 2x2 block) is kept as a second score for
-reference.
+--format chooses the still (default pal):
+  pal           MPEG-2 720x576, interlaced (the window's "-p")
+  mpeg2-720p    MPEG-2 1280x720, progressive, BT.709
+  mpeg2-1080i   MPEG-2 1920x1080, interlaced, BT.709
+  mpeg1-720p    MPEG-1 1280x720
+  mpeg1-1080    MPEG-1 1920x1080
+Reference: each corpus picture stretched to the format's size by ImageMagick
+(convert PIC -resize 'WxH!'). Every stream, ours and the peers', is decoded
+by FFmpeg and converted to R'G'B' by the format's matrix (BT.709 for the HD
+MPEG-2 formats, whose streams, ours and the peers', say so; BT.601 for PAL and
+MPEG-1, which says nothing) with chroma upsampled where the standard puts it
+(MPEG-2: co-sited with the even luma columns, midway between rows; MPEG-1:
+midway between columns and rows; bicubic, accurate rounding), then scored by
+RGB PSNR against the reference. FFmpeg's default conversion (chroma repeated
+over its 2x2 block, matrix from the stream's colour description) is kept as a
+second score for reference.
 
-Peers, each given its largest stream within the budget over its quantiser
-grid -q:v 1..31 (+4 bytes for the sequence end code FFmpeg does not write):
+Peers (FFmpeg's mpeg2video, or mpeg1video for MPEG-1), each given its largest
+stream within the budget over its quantiser grid -q:v 1..31 (+4 bytes for the
+sequence end code FFmpeg does not write); for the HD MPEG-2 formats each peer
+converts by BT.709 and writes BT.709's colour description, as ours does:
   default       FFmpeg's default settings, on the PNG;
-  tuned         -qmin 1 -trellis 2 -mbd rd -intra_vlc 1, on the PNG;
-  tuned-sited   the same on a 4:2:0 frame made with MPEG-2's chroma siting
-                (swscale out_h_chr_pos=0:out_v_chr_pos=128, Lanczos, accurate
-                rounding).
+  tuned         -qmin 1 -trellis 2 -mbd rd (and -intra_vlc 1 for MPEG-2), on
+                the PNG;
+  tuned-sited   the same on a 4:2:0 frame made with the format's chroma siting
+                (swscale out_h_chr_pos=0 (MPEG-1: 128):out_v_chr_pos=128,
+                Lanczos, accurate rounding).
 The best peer of each picture counts. Also shown: "uncoded", our picture
 path's 4:2:0 frame before coding; "core", our encoder core coding the very
 frame tuned-sited codes (coding alone, without our picture path).
 
-Usage: bench/encoder/receiver-quality.py [--jobs N] [--cache DIR] [BUDGET...]
-  (budgets default to 16384 32704 65536)
+Usage: bench/encoder/receiver-quality.py [--format F] [--jobs N] [--cache DIR] [BUDGET...]
+  (budgets default to 16384 32704 65536 for pal, 65536 131072 for the HD formats)
 Env: BUILD (default build), PICTURES (blank-separated paths; default the corpus
 of scripts/fetch-corpus.sh).
 --cache DIR keeps the peers' stream sizes and scores per picture between runs
-(keyed by the reference picture and the FFmpeg version).
-Targets: no picture below its best peer, mean lead >= +0.5 dB, our stream
->= 98% of the budget unless our best stream is smaller, never over.
+(keyed by the format, the reference picture and the FFmpeg version).
+Targets: no picture below its best peer, mean lead >= +0.5 dB (pal only), our
+stream >= 98% of the budget unless our best stream is smaller, never over.
 """
 import argparse
 import concurrent.futures
@@ -41,17 +53,68 @@ import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WIDTH, HEIGHT = 720, 576
 GRID = range(1, 32)
-TUNED = ["-qmin", "1", "-trellis", "2", "-mbd", "rd", "-intra_vlc", "1"]
-RECEIVER = "scale=in_h_chr_pos=0:in_v_chr_pos=128:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24"
-CONVERSIONS = {"receiver": RECEIVER, "default": "format=rgb24"}
-MPEG2_SITED_420 = "scale=out_h_chr_pos=0:out_v_chr_pos=128:flags=lanczos+accurate_rnd+full_chroma_inp,format=yuv420p"
+TUNED = ["-qmin", "1", "-trellis", "2", "-mbd", "rd"]
+BT709_TAGS = ["-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"]
+
+
+@dataclass(frozen=True)
+class Format:
+    width: int
+    height: int
+    ours: tuple       # our encoder's options
+    mpeg1: bool
+    bt709: bool       # converted by BT.709 and said so in the stream
+
+    @property
+    def matrix(self):
+        return "bt709" if self.bt709 else "bt601"
+
+    @property
+    def chroma_h(self):  # horizontal chroma position in 1/256 of a luma pel pair
+        return 128 if self.mpeg1 else 0
+
+    @property
+    def codec(self):
+        return "mpeg1video" if self.mpeg1 else "mpeg2video"
+
+    @property
+    def raw_420(self):
+        return ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", f"{self.width}x{self.height}"]
+
+    def conversion(self, name):
+        if name == "default":
+            return "format=rgb24"
+        return (f"scale=in_color_matrix={self.matrix}:in_h_chr_pos={self.chroma_h}:in_v_chr_pos=128"
+                ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24")
+
+    def sited_420(self):
+        return (f"scale=out_color_matrix={self.matrix}:out_h_chr_pos={self.chroma_h}:out_v_chr_pos=128"
+                ":flags=lanczos+accurate_rnd+full_chroma_inp,format=yuv420p")
+
+    def peer_options(self, peer):
+        options = [] if peer == "default" else TUNED + ([] if self.mpeg1 else ["-intra_vlc", "1"])
+        if self.bt709:
+            # FFmpeg converts the PNG by BT.601 unless told; the tags alone would mislabel it.
+            if peer != "tuned-sited":
+                options = ["-vf", f"scale=out_color_matrix=bt709,format=yuv420p", *options]
+            options += BT709_TAGS
+        return options
+
+
+FORMATS = {
+    "pal": Format(720, 576, ("-p",), False, False),
+    "mpeg2-720p": Format(1280, 720, ("--size", "1280x720", "--progressive"), False, True),
+    "mpeg2-1080i": Format(1920, 1080, ("--size", "1920x1080"), False, True),
+    "mpeg1-720p": Format(1280, 720, ("--size", "1280x720", "--mpeg1"), True, False),
+    "mpeg1-1080": Format(1920, 1080, ("--size", "1920x1080", "--mpeg1"), True, False),
+}
+CONVERSIONS = ("receiver", "default")
 # FFmpeg must be told: its probe can tie MPEG video with H.263 on a single picture.
 STREAM = ["-f", "mpegvideo", "-i"]
-RAW_420 = ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", f"{WIDTH}x{HEIGHT}"]
 PEERS = ("default", "tuned", "tuned-sited")
 END_CODE_BYTES = 4
 BEST_STREAM_BUDGET = 4000000  # beyond any stream: gives our best one
@@ -67,9 +130,9 @@ def run(*args):
         raise MeasureError(f"{' '.join(args)} failed (status {done.returncode}): {done.stderr.strip()[-300:]}")
 
 
-def score(source, reference, conversion):
+def score(fmt, source, reference, conversion):
     """RGB PSNR of the first picture of `source` (input options and path) against `reference`."""
-    graph = f"[0:v]{CONVERSIONS[conversion]}[a];[1:v]format=rgb24[b];[a][b]psnr"
+    graph = f"[0:v]{fmt.conversion(conversion)}[a];[1:v]format=rgb24[b];[a][b]psnr"
     out = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", *source, "-i", reference, "-frames:v", "1",
                           "-lavfi", graph, "-f", "null", "-"], capture_output=True, text=True).stderr
     found = re.findall(r"average:([0-9.]+|inf)", out)
@@ -78,19 +141,23 @@ def score(source, reference, conversion):
     return float(found[-1])
 
 
-def peer_stream(peer, q, reference, sited, out):
-    source = ["-i", reference] if peer != "tuned-sited" else [*RAW_420, "-i", sited]
-    options = [] if peer == "default" else TUNED
-    run("ffmpeg", "-v", "error", "-y", *source, "-c:v", "mpeg2video", "-frames:v", "1", "-pix_fmt", "yuv420p",
-        "-q:v", str(q), *options, "-f", "mpeg2video", out)
-    return os.path.getsize(out) + END_CODE_BYTES
+def peer_streams(fmt, peer, qs, reference, sited, outs):
+    """The peer's streams at quantisers `qs`, written to `outs`, by one FFmpeg (the picture read once)."""
+    source = ["-i", reference] if peer != "tuned-sited" else [*fmt.raw_420, "-i", sited]
+    outputs = []
+    for q, out in zip(qs, outs):
+        outputs += ["-c:v", fmt.codec, "-frames:v", "1", "-pix_fmt", "yuv420p", "-q:v", str(q),
+                    *fmt.peer_options(peer), "-f", fmt.codec, out]
+    run("ffmpeg", "-v", "error", "-y", *source, *outputs)
+    return [os.path.getsize(out) + END_CODE_BYTES for out in outs]
 
 
 def ffmpeg_version():
     return subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True).stdout.splitlines()[0]
 
 
-def measure_picture(picture, budgets, build, cache_dir):
+def measure_picture(fmt_name, picture, budgets, build, cache_dir):
+    fmt = FORMATS[fmt_name]
     name = os.path.splitext(os.path.basename(picture))[0]
     ours = os.path.join(build, "bin", "bootlume-encode")
     raw = os.path.join(build, "bin", "bootlume-encode-raw")
@@ -98,13 +165,14 @@ def measure_picture(picture, budgets, build, cache_dir):
     with tempfile.TemporaryDirectory() as work:
         reference = os.path.join(work, "ref.png")
         sited = os.path.join(work, "sited.yuv")
-        run("convert", picture, "-resize", f"{WIDTH}x{HEIGHT}!", "-depth", "8", "PNG24:" + reference)
-        run("ffmpeg", "-v", "error", "-y", "-i", reference, "-vf", MPEG2_SITED_420, "-f", "rawvideo", sited)
+        run("convert", picture, "-resize", f"{fmt.width}x{fmt.height}!", "-depth", "8", "PNG24:" + reference)
+        run("ffmpeg", "-v", "error", "-y", "-i", reference, "-vf", fmt.sited_420(), "-f", "rawvideo", sited)
 
         # Peers: sizes over the whole grid, scores of the streams chosen (cached).
         with open(reference, "rb") as f:
-            key = hashlib.sha256(f.read() + ffmpeg_version().encode()).hexdigest()
-        cache_path = os.path.join(cache_dir, name + ".json") if cache_dir else None
+            key = hashlib.sha256(f.read() + ffmpeg_version().encode() + repr(fmt).encode()).hexdigest()
+        cache_file = name + ".json" if fmt_name == "pal" else f"{name}.{fmt_name}.json"
+        cache_path = os.path.join(cache_dir, cache_file) if cache_dir else None
         cache = {"key": key, "sizes": {}, "scores": {}}
         if cache_path and os.path.exists(cache_path):
             with open(cache_path) as f:
@@ -114,27 +182,25 @@ def measure_picture(picture, budgets, build, cache_dir):
         streams = {}
         for peer in PEERS:
             if peer not in cache["sizes"]:
-                sizes = []
-                for q in GRID:
-                    path = os.path.join(work, f"{peer}.{q}.m2v")
-                    sizes.append(peer_stream(peer, q, reference, sited, path))
-                    streams[peer, q] = path
-                cache["sizes"][peer] = sizes
+                paths = [os.path.join(work, f"{peer}.{q}.m2v") for q in GRID]
+                cache["sizes"][peer] = peer_streams(fmt, peer, GRID, reference, sited, paths)
+                streams.update({(peer, q): path for q, path in zip(GRID, paths)})
 
         def peer_score(peer, q, conversion):
             entry = f"{peer}/{q}/{conversion}"
             if entry not in cache["scores"]:
                 path = streams.get((peer, q)) or os.path.join(work, f"{peer}.{q}.m2v")
                 if not os.path.exists(path):
-                    peer_stream(peer, q, reference, sited, path)
-                cache["scores"][entry] = score([*STREAM, path], reference, conversion)
+                    peer_streams(fmt, peer, [q], reference, sited, [path])
+                cache["scores"][entry] = score(fmt, [*STREAM, path], reference, conversion)
             return cache["scores"][entry]
 
         uncoded_yuv = os.path.join(work, "uncoded.yuv")
-        run(to_yuv, reference, str(WIDTH), str(HEIGHT), uncoded_yuv)
-        row = {"picture": name, "uncoded": score([*RAW_420, "-i", uncoded_yuv], reference, "receiver")}
+        run(to_yuv, reference, str(fmt.width), str(fmt.height), uncoded_yuv, fmt.matrix,
+            "centred" if fmt.mpeg1 else "mpeg2")
+        row = {"picture": name, "uncoded": score(fmt, [*fmt.raw_420, "-i", uncoded_yuv], reference, "receiver")}
         best_stream = os.path.join(work, "best.m2v")
-        run(ours, "-p", "-f", reference, "-o", best_stream, "-s", str(BEST_STREAM_BUDGET))
+        run(ours, *fmt.ours, "-f", reference, "-o", best_stream, "-s", str(BEST_STREAM_BUDGET))
         row["best_bytes"] = os.path.getsize(best_stream)
 
         row["budgets"] = {}
@@ -150,17 +216,18 @@ def measure_picture(picture, budgets, build, cache_dir):
             if os.path.exists(mine):
                 os.remove(mine)
             start = time.monotonic()
-            subprocess.run([ours, "-p", "-f", reference, "-o", mine, "-s", str(budget)],
+            subprocess.run([ours, *fmt.ours, "-f", reference, "-o", mine, "-s", str(budget)],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             entry["seconds"] = time.monotonic() - start
             if os.path.exists(mine):
                 entry["bytes"] = os.path.getsize(mine)
                 for conversion in CONVERSIONS:
-                    entry[conversion] = score([*STREAM, mine], reference, conversion)
+                    entry[conversion] = score(fmt, [*STREAM, mine], reference, conversion)
             core = os.path.join(work, "core.m2v")
-            if subprocess.run([raw, sited, str(WIDTH), str(HEIGHT), str(budget), core],
+            core_format = [o for o in fmt.ours if o != "-p"]
+            if subprocess.run([raw, sited, str(fmt.width), str(fmt.height), str(budget), core, *core_format],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-                entry["core"] = score([*STREAM, core], reference, "receiver")
+                entry["core"] = score(fmt, [*STREAM, core], reference, "receiver")
             row["budgets"][budget] = entry
         if cache_path:
             os.makedirs(cache_dir, exist_ok=True)
@@ -175,11 +242,14 @@ def best_peer(entry, conversion):
     return max(scored) if scored else (None, None)
 
 
-def report(rows, budgets):
+def report(fmt_name, rows, budgets):
+    fmt = FORMATS[fmt_name]
     summary = []
+    print(f"# format {fmt_name}: {'MPEG-1' if fmt.mpeg1 else 'MPEG-2'} {fmt.width}x{fmt.height},"
+          f" ours: bootlume-encode {' '.join(fmt.ours)}; peer: FFmpeg's {fmt.codec}")
     for budget in budgets:
-        print(f"\n## budget {budget}: RGB PSNR in dB, chroma upsampled at MPEG-2's positions"
-              " (default: FFmpeg's default conversion)")
+        print(f"\n## budget {budget}: RGB PSNR in dB, {fmt.matrix.upper()}, chroma upsampled at"
+              f" {'MPEG-1' if fmt.mpeg1 else 'MPEG-2'}'s positions (default: FFmpeg's default conversion)")
         header = (f"{'picture':<20} {'ours':>7} {'peer':>7} {'(best)':<13} {'lead':>7} {'core':>7} {'uncoded':>7}"
                   f" {'bytes':>6} {'share':>6} {'time s':>6} | {'default':>7} {'peer':>7} {'lead':>7}")
         print(header)
@@ -221,12 +291,14 @@ def report(rows, budgets):
         summary.append((budget, statistics.mean(leads), worst, below, statistics.mean(shares), min(shares), short,
                         over, statistics.mean(default_leads), min(default_leads)))
 
-    print("\n## Summary (receiver's score; targets: no picture below its best peer, mean lead >= +0.5 dB,"
+    mean_target = 0.5 if fmt_name == "pal" else None
+    print("\n## Summary (receiver's score; targets: no picture below its best peer,"
+          f"{' mean lead >= +0.5 dB,' if mean_target is not None else ''}"
           " share >= 98% unless our best stream is smaller, never over)")
     print(f"{'budget':>6} {'mean lead':>9} {'worst picture':<28} {'below':>5} {'mean share':>10} {'min share':>9}"
           f" {'short':>5} {'over':>4} | {'default: mean':>13} {'worst':>7}  targets")
     for budget, mean, worst, below, mean_share, min_share, short, over, default_mean, default_worst in summary:
-        met = below == 0 and mean >= 0.5 and not short and over == 0
+        met = below == 0 and (mean_target is None or mean >= mean_target) and not short and over == 0
         print(f"{budget:6d} {mean:+9.3f} {worst[0] + f' ({worst[1]:+.3f})':<28} {below:5d} {100 * mean_share:9.1f}%"
               f" {100 * min_share:8.1f}% {len(short):5d} {over:4d} | {default_mean:+13.3f} {default_worst:+7.3f}"
               f"  {'met' if met else 'MISSED'}{' (short: ' + ', '.join(short) + ')' if short else ''}")
@@ -235,10 +307,12 @@ def report(rows, budgets):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("budgets", nargs="*", type=int, default=[16384, 32704, 65536])
+    parser.add_argument("budgets", nargs="*", type=int)
+    parser.add_argument("--format", choices=FORMATS, default="pal", help="the still to make (default pal)")
     parser.add_argument("--jobs", type=int, default=2, help="pictures measured at once (default 2)")
     parser.add_argument("--cache", help="folder for the peers' sizes and scores between runs")
     args = parser.parse_args()
+    budgets = args.budgets or ([16384, 32704, 65536] if args.format == "pal" else [65536, 131072])
     build = os.environ.get("BUILD", os.path.join(ROOT, "build"))
     for tool in ("bootlume-encode", "bootlume-encode-raw", "bootlume-picture-to-yuv"):
         if not os.access(os.path.join(build, "bin", tool), os.X_OK):
@@ -251,7 +325,7 @@ def main():
         pictures = sorted(os.path.join(corpus, f) for f in os.listdir(corpus)
                           if not f.startswith(".") and not f.endswith(".bad"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(measure_picture, p, args.budgets, build, args.cache) for p in pictures]
+        futures = [pool.submit(measure_picture, args.format, p, budgets, build, args.cache) for p in pictures]
         rows = []
         for picture, future in zip(pictures, futures):
             try:
@@ -261,7 +335,7 @@ def main():
                     pending.cancel()
                 sys.exit(f"cannot measure {picture}: {error}")
             print(f"measured {os.path.basename(picture)}", file=sys.stderr, flush=True)
-    report(rows, args.budgets)
+    report(args.format, rows, budgets)
 
 
 if __name__ == "__main__":
