@@ -9,7 +9,7 @@
 
 #include "tools/picture/Compositing.h"
 #include "tools/picture/Decoders.h"
-#include "tools/picture/StbImage.h"
+#include "tools/picture/StbPixels.h"
 
 namespace bootlume::picture {
 namespace {
@@ -66,10 +66,6 @@ bool HoldsAllRows(const BmpHeader& header, std::size_t fileSize) {
   return header.dataOffset + rowBytes * rows <= fileSize;
 }
 
-struct StbFree {
-  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-
 }  // namespace
 
 ReadResult DecodeBmp(ByteView file) {
@@ -88,18 +84,15 @@ ReadResult DecodeBmp(ByteView file) {
     return CannotOpen("BMP with compression " + std::to_string(header->compression) + " is not supported");
   }
   if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-    return CannotOpen(std::string("not a readable BMP: ") + stbi_failure_reason());
+    return CannotOpen("not a readable BMP: " + StbFailureReason());
   }
   height = std::abs(height);  // stb's header query keeps a top-down picture's negative height
   if (!IsAcceptablePictureSize(width, height)) {
     return CannotOpen("BMP of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
   }
   if (!HoldsAllRows(*header, file.size())) return CannotOpen("damaged BMP: the file ends before the picture is complete");
-  const std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(data, length, &width, &height, &channels, 0));
-  if (!decoded) {
-    if (std::strcmp(stbi_failure_reason(), "outofmem") == 0) throw std::bad_alloc();
-    return CannotOpen(std::string("damaged BMP: ") + stbi_failure_reason());
-  }
+  const StbPixels<stbi_uc> decoded(stbi_load_from_memory(data, length, &width, &height, &channels, 0));
+  if (!decoded) return CannotOpen("damaged BMP: " + StbFailureReason());
   if (channels != 3 && channels != 4) return CannotOpen("BMP in an unexpected layout");
   RgbPicture image;
   image.width = width;

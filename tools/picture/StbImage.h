@@ -9,3 +9,4 @@
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 65535
 #include <stb_image.h>
+

@@ -16,7 +16,7 @@
 
 #include "tools/picture/Compositing.h"
 #include "tools/picture/Decoders.h"
-#include "tools/picture/StbImage.h"
+#include "tools/picture/StbPixels.h"
 
 namespace bootlume::picture {
 namespace {
@@ -43,10 +43,6 @@ std::size_t SkipSubBlocks(ByteView file, std::size_t at) {
   }
   return 0;
 }
-
-struct StbFree {
-  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
 
 }  // namespace
 
@@ -94,13 +90,9 @@ ReadResult DecodeGif(ByteView file) {
   int decodedWidth = 0;
   int decodedHeight = 0;
   int channels = 0;
-  const std::unique_ptr<stbi_uc, StbFree> decoded(
+  const StbPixels<stbi_uc> decoded(
       stbi_load_from_memory(copy.data(), static_cast<int>(copy.size()), &decodedWidth, &decodedHeight, &channels, 4));
-  if (!decoded) {
-    const char* reason = stbi_failure_reason();
-    if (reason != nullptr && std::strcmp(reason, "outofmem") == 0) throw std::bad_alloc();
-    return CannotOpen(std::string("damaged GIF: ") + (reason != nullptr ? reason : "unknown failure"));
-  }
+  if (!decoded) return CannotOpen("damaged GIF: " + StbFailureReason());
   RgbPicture image = RgbPicture::Black(decodedWidth, decodedHeight);
   CompositeOverBlack(decoded.get(), static_cast<std::size_t>(decodedWidth) * static_cast<std::size_t>(decodedHeight),
                      image.pixels.data());

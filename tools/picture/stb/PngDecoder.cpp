@@ -16,7 +16,7 @@
 
 #include "tools/picture/Compositing.h"
 #include "tools/picture/Decoders.h"
-#include "tools/picture/StbImage.h"
+#include "tools/picture/StbPixels.h"
 
 namespace bootlume::picture {
 namespace {
@@ -149,17 +149,12 @@ bool CanHoldItsRows(const Header& header, std::size_t fileSize) {
   return rowBytes * header.height <= kDeflateMaxRatio * fileSize;
 }
 
-struct StbFree {
-  void operator()(void* pixels) const { stbi_image_free(pixels); }
-};
-
 // stb's failure; for a file without its trailer, most likely that its data
 // ends early.
 ReadResult StbFailure(const Chunks& chunks) {
-  const char* reason = stbi_failure_reason();
-  if (reason != nullptr && std::strcmp(reason, "outofmem") == 0) throw std::bad_alloc();
+  const std::string reason = StbFailureReason();
   if (!chunks.ended) return CannotOpen(kEndsEarly);
-  return CannotOpen(std::string("damaged PNG: ") + (reason != nullptr ? reason : "unknown failure"));
+  return CannotOpen("damaged PNG: " + reason);
 }
 
 // round(v * 255 / 65535), exact for every 16-bit v.
@@ -194,7 +189,7 @@ ReadResult DecodePng(ByteView file) {
   int channels = 0;
   RgbPicture image;
   if (header.bitDepth == 16) {
-    const std::unique_ptr<stbi_us, StbFree> decoded(stbi_load_16_from_memory(bytes, length, &width, &height, &channels, 4));
+    const StbPixels<stbi_us> decoded(stbi_load_16_from_memory(bytes, length, &width, &height, &channels, 4));
     if (!decoded) return StbFailure(chunks);
     image = RgbPicture::Black(width, height);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
@@ -204,7 +199,7 @@ ReadResult DecodePng(ByteView file) {
       CompositeOverBlack(row.data(), static_cast<std::size_t>(width), image.Pixel(0, y));
     }
   } else {
-    const std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
+    const StbPixels<stbi_uc> decoded(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
     if (!decoded) return StbFailure(chunks);
     image = RgbPicture::Black(width, height);
     CompositeOverBlack(decoded.get(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), image.pixels.data());
