@@ -1,6 +1,6 @@
-#include <cstdio>
 #include <utility>
 
+#include "platform/HostMessageBox.h"
 #include "platform/SystemServices.h"
 
 namespace bootlume {
@@ -18,17 +18,17 @@ void SetMessageBoxPresenter(MessageBoxPresenter presenter) { InstalledPresenter(
 std::int32_t ShowMessageBox(const Text& message, std::int32_t style, const Text& title) {
   if ((style & kMessageSystemModal) == 0) style |= kMessageTaskModal;
   const MessageBoxPresenter& presenter = InstalledPresenter();
-  if (!presenter) {
-    std::fprintf(stderr, "%s %s\n", title.CStr(), message.CStr());
-    return 0;
-  }
-  const std::int32_t button = presenter(message, style, title);
+  const std::int32_t button = presenter ? presenter(message, style, title) : ShowHostMessageBox(message, style, title);
   return button >= kButtonOk && button <= kButtonNo ? button - 1 : 0;
 }
 
 void NotifyFatalError(const char* message) {
   const MessageBoxPresenter& presenter = InstalledPresenter();
-  if (presenter) presenter(message, kMessageIconStop | kMessageOk | kMessageTaskModal, "Bootlume");
+  if (presenter) {
+    presenter(message, kMessageIconStop | kMessageOk | kMessageTaskModal, "Bootlume");
+  } else {
+    ShowHostFatalError(message);
+  }
 }
 
 }  // namespace bootlume

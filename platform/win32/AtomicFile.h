@@ -1,0 +1,38 @@
+// A file written under a temporary name beside its target and moved over it
+// only when complete, so the target is never seen half-written.
+#pragma once
+
+#include "platform/ByteBuffer.h"
+#include "platform/Text.h"
+#include "platform/win32/Handle.h"
+#include "platform/win32/Utf16.h"
+
+namespace bootlume {
+
+class AtomicFile {
+ public:
+  // Creates the temporary file, "." + the target's name + "." + six
+  // characters, in the target's folder; IsOpen() tells whether that worked.
+  explicit AtomicFile(const Text& target);
+  // Removes the temporary file unless Commit() succeeded.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Appends bytes; false once any write has failed (a full disk).
+  bool Write(ByteView bytes);
+  // Flushes to disk and moves the file over the target. False on any
+  // failure (among them a target that another process holds open, or that
+  // is read-only), and then the target is as it was.
+  bool Commit();
+
+ private:
+  WideText target_;
+  WideText temporary_;
+  Handle file_;
+  bool failed_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace bootlume
