@@ -1,6 +1,6 @@
 // The two conversion programs, carried inside this program as byte constants
 // made from the built tools at build time. How they are carried is the
-// backend's business (workarea/elf/ for ELF programs).
+// backend's business (workarea/incbin/ for the GNU tool chain).
 #pragma once
 
 #include "platform/ByteBuffer.h"

@@ -78,6 +78,7 @@ void RemoveWorkArea() {
       if (IsOurTemporary(name.View())) RemoveFile(ConcatText({Directory(), name}));
     }
     RemoveFile(WorkFile(kPresenceName));
+    Presence().reset();                 // on Windows a removed file that is still open keeps its folder
     RemoveEmptyDirectory(Directory());  // fails, and keeps the folder, while anything else is in it
   }
   Presence().reset();

@@ -20,13 +20,6 @@ using bootlume::test::WriteFileBytes;
 
 const ByteBuffer kEarlierPicture = ByteBuffer::FromString("the picture of an earlier preview");
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A 720x576 MPEG-2 still made by ffmpeg, and where its slices start.
 struct GoodStream {
   ByteBuffer bytes;
@@ -93,14 +86,14 @@ TEST_P(BadStream, FailsAndLeavesTheEarlierPicture) {
   const std::string tool = InstallTool(work);
   WriteFileBytes(work / "1.mpg", GetParam().make(good));
   WriteFileBytes(work / "1.jpg", kEarlierPicture);
-  const auto before = Names(work.Path());
+  const auto before = bootlume::test::NamesIn(work.Path());
 
   const ProcessResult run = RunTool(tool, SystemLine(work / "1.mpg", work / "1.jpg"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(GetParam().messagePart), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(ReadFileBytes(work / "1.jpg"), kEarlierPicture);
-  EXPECT_EQ(Names(work.Path()), before);
+  EXPECT_EQ(bootlume::test::NamesIn(work.Path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,12 +159,12 @@ class DecoderRun : public testing::Test {
 
   // Runs and checks the failure contract; returns stderr.
   std::string ExpectFailure(const std::vector<std::string>& arguments) {
-    const auto before = Names(work_.Path());
+    const auto before = bootlume::test::NamesIn(work_.Path());
     const ProcessResult run = RunTool(tool_, arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(ReadFileBytes(output_), kEarlierPicture);
-    EXPECT_EQ(Names(work_.Path()), before);
+    EXPECT_EQ(bootlume::test::NamesIn(work_.Path()), before);
     return run.err;
   }
 
@@ -227,11 +220,11 @@ TEST_F(DecoderRun, ExistingOutputWithoutOverwrite) {
 }
 
 TEST_F(DecoderRun, OutputInAMissingFolder) {
-  const auto before = Names(work_.Path());
+  const auto before = bootlume::test::NamesIn(work_.Path());
   const ProcessResult run = RunTool(tool_, SystemLine(input_, work_ / "absent/1.jpg"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
-  EXPECT_EQ(Names(work_.Path()), before);
+  EXPECT_EQ(bootlume::test::NamesIn(work_.Path()), before);
 }
 
 TEST_F(DecoderRun, OutputIsAFolder) {

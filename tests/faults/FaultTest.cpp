@@ -94,23 +94,6 @@ int RunUnderFileSizeLimit(const std::vector<std::string>& arguments, rlim_t byte
   return status;
 }
 
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Temporary files of an interrupted atomic write of `name`: ".name.XXXXXX".
-std::string TemporariesOf(const fs::path& folder, const std::string& name) {
-  std::string found;
-  for (const std::string& entry : NamesIn(folder)) {
-    if (entry.starts_with("." + name + ".")) found += entry + " ";
-  }
-  return found;
-}
-
 std::string Check(bool ok, const std::string& what) { return ok ? std::string() : what + "; "; }
 
 class RecordingView : public PictureView {
@@ -120,7 +103,9 @@ class RecordingView : public PictureView {
   ByteBuffer Picture() const override { return held; }
 };
 
+using test::NamesIn;
 using test::ScriptedChooser;
+using test::TemporariesOf;
 
 class Faults : public testing::Test {
  protected:

@@ -1,3 +1,5 @@
+// Directory operations, on every host; the hosts' own cases (links,
+// junctions, drives) are in posix/ and win32/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,7 +44,7 @@ TEST(RemoveDirectoryTree, RemovesNestedFoldersDepthFirst) {
   Touch(top / "a/b/c/deep");
   Touch(top / "a/file");
   Touch(top / "file");
-  EXPECT_TRUE(RemoveDirectoryTree(Text("  " + top.string() + "/")));  // leading blanks, trailing separator
+  EXPECT_TRUE(RemoveDirectoryTree(Text("  " + test::Utf8(top) + "/")));  // leading blanks, trailing separator
   EXPECT_FALSE(fs::exists(top));
 }
 
@@ -53,32 +55,10 @@ TEST(RemoveDirectoryTree, LeavesDotNamesAndTheirFolder) {
   Touch(top / ".hidden");
   Touch(top / "sub/file");
   Touch(top / "file");
-  EXPECT_FALSE(RemoveDirectoryTree(Text(top.string())));
+  EXPECT_FALSE(RemoveDirectoryTree(Text(test::Utf8(top))));
   EXPECT_TRUE(fs::exists(top / ".hidden"));
   EXPECT_FALSE(fs::exists(top / "sub"));
   EXPECT_FALSE(fs::exists(top / "file"));
-}
-
-TEST(RemoveDirectoryTree, RemovesLinksAsLinksAndNeverWhatTheyPointTo) {
-  TempDirectory dir;
-  const fs::path outside = dir.Path() / "outside";
-  fs::create_directories(outside / "folder");
-  Touch(outside / "precious");
-  Touch(outside / "folder/precious");
-  const fs::path top = dir.Path() / "top";
-  fs::create_directories(top);
-  fs::create_directory_symlink(outside, top / "link-to-folder");
-  fs::create_symlink(outside / "precious", top / "link-to-file");
-  EXPECT_TRUE(RemoveDirectoryTree(Text(top.string())));
-  EXPECT_FALSE(fs::exists(top));
-  EXPECT_TRUE(fs::exists(outside / "precious"));
-  EXPECT_TRUE(fs::exists(outside / "folder/precious"));
-
-  // A link given as the folder itself is not followed either.
-  fs::create_directory_symlink(outside, dir.Path() / "top-link");
-  EXPECT_FALSE(RemoveDirectoryTree(Text(dir / "top-link")));
-  EXPECT_FALSE(RemoveDirectoryTree(Text(dir / "top-link/")));
-  EXPECT_TRUE(fs::exists(outside / "precious"));
 }
 
 }  // namespace

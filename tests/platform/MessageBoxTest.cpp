@@ -48,11 +48,5 @@ TEST(ShowMessageBox, MakesBoxesTaskModalAndMapsTheButtons) {
   EXPECT_EQ(shown.title, Text("信息："));
 }
 
-TEST(ShowMessageBox, WithoutAPresenterWritesToStderrAndAnswersOk) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ShowMessageBox("修改开机画面失败，请重试！", 48, "提示"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "提示 修改开机画面失败，请重试！\n");
-}
-
 }  // namespace
 }  // namespace bootlume

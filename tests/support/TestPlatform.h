@@ -1,6 +1,7 @@
 // What the test helpers need of the host beyond the standard library: a new
-// folder of their own, programs run with their output captured, and the
-// shell's answers. The POSIX side is in tests/support/posix/.
+// folder of their own, programs run with their output captured, the shell's
+// answers, and the place of the work directory. The POSIX side is in
+// tests/support/posix/, the Windows side in tests/support/win32/.
 #pragma once
 
 #include <filesystem>
@@ -30,5 +31,9 @@ int ShellExitStatus(int systemResult);
 
 // A shell command line that succeeds when `name` is a program on PATH.
 std::string FindProgramCommand(const std::string& name);
+
+// Makes the host's work directory (HostWorkDirectory) the folder "bootlume"
+// in `parent`, for this process and the programs it starts.
+void PlaceWorkDirectoryIn(const std::filesystem::path& parent);
 
 }  // namespace bootlume::test

@@ -18,13 +18,29 @@ namespace {
 
 // The whole file as text; empty when it cannot be read.
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The system's temporary folder, taken once: on Windows the work directory's
+// tests move the temporary folder (TMP) into folders of their own.
+const std::filesystem::path& SystemTemporaryFolder() {
+  static const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  return folder;
 }
 
 }  // namespace
 
-TempDirectory::TempDirectory() : path_(MakeUniqueFolder(std::filesystem::temp_directory_path(), "bootlume-test-")) {}
+std::filesystem::path FsPath(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+TempDirectory::TempDirectory() : path_(MakeUniqueFolder(SystemTemporaryFolder(), "bootlume-test-")) {}
 
 TempDirectory::~TempDirectory() {
   std::error_code ignored;
@@ -62,8 +78,26 @@ bool HaveProgram(const std::string& name) { return RunShell(FindProgramCommand(n
 
 std::string BinaryDir() { return BOOTLUME_BINARY_DIR; }
 std::string SourceDir() { return BOOTLUME_SOURCE_DIR; }
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(Utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string TemporariesOf(const std::filesystem::path& folder, const std::string& name) {
+  std::string found;
+  for (const std::string& entry : NamesIn(folder)) {
+    if (entry.starts_with("." + name + ".")) found += entry + " ";
+  }
+  return found;
+}
+
 ByteBuffer ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
@@ -73,7 +107,7 @@ ByteBuffer ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, ByteView bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -117,7 +151,7 @@ std::vector<StillCase> HdStillCases() {
     for (char& c : name) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
     }
-    cases.push_back({name, file.string()});
+    cases.push_back({name, Utf8(file)});
   }
   return cases;
 }

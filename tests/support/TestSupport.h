@@ -3,11 +3,18 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ByteBuffer.h"
 
 namespace bootlume::test {
+
+// Paths in the tests are UTF-8 texts, as the system's own are; these convert
+// them for std::filesystem, whose narrow forms use the ANSI code page on
+// Windows.
+std::filesystem::path FsPath(std::string_view utf8);
+std::string Utf8(const std::filesystem::path& path);
 
 // A fresh folder under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -19,8 +26,8 @@ class TempDirectory {
   TempDirectory& operator=(const TempDirectory&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  // Path() / name as a string.
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Path() / name as a UTF-8 string.
+  std::string operator/(const std::string& name) const { return Utf8(path_ / FsPath(name)); }
 
  private:
   std::filesystem::path path_;
@@ -33,6 +40,13 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
+
+// The names in a folder, sorted, as UTF-8; empty when it cannot be listed.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
+
+// Temporary files that an atomic write of `name` left in the folder
+// (".name.XXXXXX"), separated by blanks; empty when there are none.
+std::string TemporariesOf(const std::filesystem::path& folder, const std::string& name);
 
 // Runs `arguments` (no shell) with the given extra environment entries
 // ("NAME=value"), waits and captures stdout and stderr.

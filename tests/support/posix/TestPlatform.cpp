@@ -61,4 +61,6 @@ int ShellExitStatus(int systemResult) { return systemResult == -1 ? -1 : ExitSta
 
 std::string FindProgramCommand(const std::string& name) { return "command -v " + name + " >/dev/null 2>&1"; }
 
+void PlaceWorkDirectoryIn(const std::filesystem::path& parent) { ::setenv("XDG_RUNTIME_DIR", parent.c_str(), 1); }
+
 }  // namespace bootlume::test

@@ -1,6 +1,11 @@
-/* The tool executables as read-only data of an ELF program, with symbols at
-   both ends. */
+/* The tool executables as read-only data, with symbols at both ends: the
+   assembler puts them into an ELF program's read-only data, or into a
+   Windows program's (PE/COFF), whose sections are named differently. */
+#if defined(__ELF__)
         .section .rodata.bootlume_tools, "a"
+#else
+        .section .rdata$bootlume_tools, "dr"
+#endif
         .balign 16
         .globl bootlume_decoder_tool_begin, bootlume_decoder_tool_end
 bootlume_decoder_tool_begin:
@@ -11,4 +16,6 @@ bootlume_decoder_tool_end:
 bootlume_encoder_tool_begin:
         .incbin ENCODER_TOOL_PATH
 bootlume_encoder_tool_end:
+#if defined(__ELF__)
         .section .note.GNU-stack, "", @progbits
+#endif

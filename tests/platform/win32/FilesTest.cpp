@@ -1,0 +1,119 @@
+// File operations on Windows: Chinese names on any code page, devices and
+// pipes, files that another process holds open, read-only targets.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/SystemServices.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/win32/BackgroundProgram.h"
+
+namespace bootlume {
+namespace {
+
+namespace fs = std::filesystem;
+using test::NamesIn;
+using test::TempDirectory;
+
+const ByteBuffer kEarlier = ByteBuffer::FromString("the earlier image, whole");
+
+TEST(Files, ChineseNamesWorkWhateverTheCodePage) {
+  std::printf("ANSI code page %u\n", ::GetACP());
+  TempDirectory dir;
+  const std::string folder = dir / "图片";
+  ASSERT_TRUE(MakeDirectory(Text(folder)));
+  const Text image(folder + "\\已修改.BIN");
+  ASSERT_TRUE(WriteWholeFile(image, ByteBuffer{1, 2, 3}));
+  EXPECT_EQ(ReadWholeFile(image), (ByteBuffer{1, 2, 3}));
+  ASSERT_TRUE(CopyFileTo(image, Text(folder + "\\图片.jpg")));
+  EXPECT_EQ(ReadWholeFile(Text(folder + "\\图片.jpg")), (ByteBuffer{1, 2, 3}));
+  // The names on disk are those characters, as Windows' own calls see them.
+  EXPECT_TRUE(fs::exists(dir.Path() / L"图片" / L"已修改.BIN"));
+  EXPECT_EQ(NamesIn(dir.Path() / L"图片"), (std::vector<std::string>{"图片.jpg", "已修改.BIN"}));
+  std::vector<Text> listed = ListDirectory(Text(folder));
+  std::sort(listed.begin(), listed.end(), [](const Text& a, const Text& b) { return a.View() < b.View(); });
+  EXPECT_EQ(listed, (std::vector<Text>{"图片.jpg", "已修改.BIN"}));
+  EXPECT_TRUE(RemoveDirectoryTree(Text(folder)));
+  EXPECT_FALSE(fs::exists(dir.Path() / L"图片"));
+}
+
+TEST(Files, ANameThatIsNotUtf8NamesNoFile) {
+  TempDirectory dir;
+  const std::string bad = test::Utf8(dir.Path()) + "\\\xB8\xC4.bin";  // GBK bytes, not UTF-8
+  EXPECT_FALSE(WriteWholeFile(Text(bad), ByteBuffer{1}));
+  EXPECT_EQ(ReadWholeFile(Text(bad)), ByteBuffer());
+  EXPECT_FALSE(MakeDirectory(Text(bad)));
+  EXPECT_TRUE(NamesIn(dir.Path()).empty());
+}
+
+TEST(ReadWholeFile, GivesEmptyForDevicesAndPipesWithoutBlocking) {
+  EXPECT_EQ(ReadWholeFile("NUL"), ByteBuffer());
+  const std::wstring name = L"\\\\.\\pipe\\bootlume-test-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadWholeFile(Text(test::Utf8(fs::path(name)))), ByteBuffer());
+  ::CloseHandle(pipe);
+}
+
+TEST(ReadWholeFile, GivesEmptyForAFileThatAnotherProcessIsWriting) {
+  TempDirectory dir;
+  const std::string path = dir / "busy.bin";
+  test::WriteFileBytes(path, kEarlier);
+  const test::BackgroundProgram writer({test::ProbePath(), "hold", path, dir / "ready", "write"}, dir / "ready");
+  ASSERT_TRUE(writer.Started());
+  EXPECT_EQ(ReadWholeFile(Text(path)), ByteBuffer());
+}
+
+// Each way an output cannot be replaced: the write fails, the earlier file
+// stays whole, and no temporary file is left beside it.
+TEST(WriteWholeFile, AnOutputThatCannotBeReplacedStaysWholeAndNothingIsLeft) {
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<test::BackgroundProgram>(const TempDirectory&, const std::string&)> make;
+  } cases[] = {
+      {"held open by another process",
+       [](const TempDirectory& dir, const std::string& path) {
+         return std::make_unique<test::BackgroundProgram>(
+             std::vector<std::string>{test::ProbePath(), "hold", path, dir / "ready", "read"}, dir / "ready");
+       }},
+      {"read-only",
+       [](const TempDirectory&, const std::string& path) {
+         ::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_READONLY);
+         return nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDirectory dir;
+    const std::string path = dir / "已修改.BIN";
+    test::WriteFileBytes(path, kEarlier);
+    test::WriteFileBytes(dir / "source", ByteBuffer{5});
+    const auto holder = c.make(dir, path);
+    if (holder) {
+      ASSERT_TRUE(holder->Started()) << c.what;
+    }
+    EXPECT_FALSE(WriteWholeFile(Text(path), ByteBuffer{1, 2, 3})) << c.what;
+    EXPECT_FALSE(CopyFileTo(Text(dir / "source"), Text(path))) << c.what;
+    EXPECT_EQ(test::ReadFileBytes(path), kEarlier) << c.what;
+    EXPECT_EQ(test::TemporariesOf(dir.Path(), "已修改.BIN"), "") << c.what;
+    ::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST(WriteWholeFile, RelativePathsLandInTheCurrentFolder) {
+  TempDirectory dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.Path());
+  const bool written = WriteWholeFile("已修改.BIN", ByteBuffer{4});
+  const bool replaced = WriteWholeFile("已修改.BIN", ByteBuffer{5, 6});
+  fs::current_path(previous);
+  EXPECT_TRUE(written && replaced);
+  EXPECT_EQ(test::ReadFileBytes(dir / "已修改.BIN"), (ByteBuffer{5, 6}));
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"已修改.BIN"});
+}
+
+}  // namespace
+}  // namespace bootlume

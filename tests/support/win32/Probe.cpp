@@ -1,0 +1,89 @@
+// bootlume-test-probe: a program for the Windows tests to run, which tells
+// how it was started and does what a test needs another process to do.
+//   report FILE [ARGUMENTS...] writes its show state, its console (its own,
+//                              shared, or none) and its ARGUMENTS to FILE
+//   sleep MS FILE [STATUS]     waits MS milliseconds, writes FILE, exits
+//   hold FILE READY read|write opens FILE as an editor would (deletion not
+//                              shared), writes READY, and waits to be ended
+//   lock FILE READY            holds a shared FileLock on FILE, writes READY,
+//                              and waits to be ended
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/FileLock.h"
+#include "platform/win32/Utf16.h"
+
+namespace {
+
+using bootlume::Text;
+using bootlume::ToUtf16;
+using bootlume::ToUtf8;
+
+std::vector<std::string> Arguments() {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(ToUtf8(wide[i]).String());
+  ::LocalFree(wide);
+  return arguments;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  const HANDLE file =
+      ::CreateFileW(ToUtf16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+  return ::CloseHandle(file) != 0 && ok;
+}
+
+std::string Report(const std::vector<std::string>& arguments) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoW(&startup);
+  std::string report = "show=";
+  report += (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? std::to_string(startup.wShowWindow) : "none";
+  // A console of its own (only this process on it), one shared with the
+  // process that started it, or none.
+  DWORD processes[8] = {};
+  const DWORD attached = ::GetConsoleProcessList(processes, 8);
+  report += attached == 0 ? "\nconsole=none\n" : attached == 1 ? "\nconsole=own\n" : "\nconsole=shared\n";
+  for (std::size_t i = 3; i < arguments.size(); ++i) report += "arg=" + arguments[i] + "\n";
+  return report;
+}
+
+[[noreturn]] void WaitToBeEnded() {
+  for (;;) ::Sleep(INFINITE);
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::string> arguments = Arguments();
+  const std::string command = arguments.size() > 1 ? arguments[1] : "";
+  if (command == "report" && arguments.size() >= 3) return WriteText(arguments[2], Report(arguments)) ? 0 : 100;
+  if (command == "sleep" && arguments.size() >= 4) {
+    ::Sleep(static_cast<DWORD>(std::atoi(arguments[2].c_str())));
+    if (!WriteText(arguments[3], "done")) return 100;
+    return arguments.size() >= 5 ? std::atoi(arguments[4].c_str()) : 0;
+  }
+  if (command == "hold" && arguments.size() == 5) {
+    const DWORD access = arguments[4] == "write" ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    const HANDLE file = ::CreateFileW(ToUtf16(arguments[2]).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !WriteText(arguments[3], "ready")) return 100;
+    WaitToBeEnded();
+  }
+  if (command == "lock" && arguments.size() == 4) {
+    const bootlume::FileLock lock(Text(arguments[2]), bootlume::FileLock::Kind::kShared);
+    if (!lock.IsHeld() || !WriteText(arguments[3], "ready")) return 100;
+    WaitToBeEnded();
+  }
+  std::fputs("usage: bootlume-test-probe report|sleep|hold|lock ...\n", stderr);
+  return 2;
+}
