@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -101,6 +102,26 @@ TEST(WriteWholeFile, AnOutputThatCannotBeReplacedStaysWholeAndNothingIsLeft) {
     EXPECT_EQ(test::TemporariesOf(dir.Path(), "已修改.BIN"), "") << c.what;
     ::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+TEST(WriteWholeFile, AReadOnlyOutputFolderKeepsTheEarlierFileAndGetsNoTemporary) {
+  const char* folder = std::getenv("BOOTLUME_READ_ONLY_FOLDER");
+  if (folder == nullptr) GTEST_SKIP() << "needs the read-only folder that the test run makes (ctest)";
+  const fs::path trial = test::FsPath(folder) / "trial";
+  const HANDLE made =
+      ::CreateFileW(trial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(made);
+    ::DeleteFileW(trial.c_str());
+    GTEST_SKIP() << folder << " could not be made read-only here";
+  }
+  const std::string path = std::string(folder) + "\\已修改.BIN";
+  TempDirectory dir;
+  test::WriteFileBytes(dir / "source", ByteBuffer{5});
+  EXPECT_FALSE(WriteWholeFile(Text(path), ByteBuffer{1, 2, 3}));
+  EXPECT_FALSE(CopyFileTo(Text(dir / "source"), Text(path)));
+  EXPECT_EQ(test::ReadFileBytes(path), kEarlier);
+  EXPECT_EQ(NamesIn(test::FsPath(folder)), std::vector<std::string>{"已修改.BIN"});
 }
 
 TEST(WriteWholeFile, RelativePathsLandInTheCurrentFolder) {

@@ -1,8 +1,9 @@
 #include "tests/support/win32/Folders.h"
 
+#include <windows.h>
+
 #include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
 #include <winioctl.h>
 
 #include <cstddef>

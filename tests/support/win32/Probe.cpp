@@ -7,8 +7,9 @@
 //                              shared), writes READY, and waits to be ended
 //   lock FILE READY            holds a shared FileLock on FILE, writes READY,
 //                              and waits to be ended
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
