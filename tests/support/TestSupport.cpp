@@ -112,6 +112,8 @@ void WriteFileBytes(const std::string& path, ByteView bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void Touch(const std::filesystem::path& path) { WriteFileBytes(Utf8(path), ByteBuffer{1}); }
+
 double PicturePsnr(const std::string& a, const std::string& b) {
   const ProcessResult result = RunProgram({"compare", "-metric", "PSNR", a, b, "null:"});
   if (result.status != 0 && result.status != 1) return -1;

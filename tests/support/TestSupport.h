@@ -65,6 +65,8 @@ std::string SourceDir();  // the project's source tree
 // empty buffer), so a missing fixture never passes unnoticed.
 ByteBuffer ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, ByteView bytes);
+// Writes a file of one byte.
+void Touch(const std::filesystem::path& path);
 
 // PSNR in dB between two pictures of the same size, as ImageMagick's
 // `compare` measures it over R'G'B'; -1 when they cannot be compared.

@@ -11,8 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDirectory;
-
-void Touch(const fs::path& path) { test::WriteFileBytes(path.string(), ByteBuffer{1}); }
+using test::Touch;
 
 TEST(RemoveDirectoryTree, RemovesLinksAsLinksAndNeverWhatTheyPointTo) {
   TempDirectory dir;

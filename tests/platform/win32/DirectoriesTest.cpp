@@ -14,8 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDirectory;
-
-void Touch(const fs::path& path) { test::WriteFileBytes(test::Utf8(path), ByteBuffer{1}); }
+using test::Touch;
 
 // A drive letter that names no drive here, as "X:".
 std::string UnusedDrive() {
