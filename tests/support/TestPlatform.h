@@ -29,8 +29,8 @@ std::optional<int> RunWithOutputFiles(const std::vector<std::string>& arguments,
 // command did not exit normally.
 int ShellExitStatus(int systemResult);
 
-// A shell command line that succeeds when `name` is a program on PATH.
-std::string FindProgramCommand(const std::string& name);
+// Whether `name` is a program on PATH.
+bool IsProgramOnPath(const std::string& name);
 
 // Makes the host's work directory (HostWorkDirectory) the folder "bootlume"
 // in `parent`, for this process and the programs it starts.

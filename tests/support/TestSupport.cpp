@@ -74,7 +74,7 @@ ProcessResult RunProgram(const std::vector<std::string>& arguments, const std::v
 
 int RunShell(const std::string& command) { return ShellExitStatus(std::system(command.c_str())); }
 
-bool HaveProgram(const std::string& name) { return RunShell(FindProgramCommand(name)) == 0; }
+bool HaveProgram(const std::string& name) { return IsProgramOnPath(name); }
 
 std::string BinaryDir() { return BOOTLUME_BINARY_DIR; }
 std::string SourceDir() { return BOOTLUME_SOURCE_DIR; }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 extern char** environ;
@@ -59,7 +60,9 @@ std::optional<int> RunWithOutputFiles(const std::vector<std::string>& arguments,
 
 int ShellExitStatus(int systemResult) { return systemResult == -1 ? -1 : ExitStatus(systemResult); }
 
-std::string FindProgramCommand(const std::string& name) { return "command -v " + name + " >/dev/null 2>&1"; }
+bool IsProgramOnPath(const std::string& name) {
+  return ShellExitStatus(std::system(("command -v " + name + " >/dev/null 2>&1").c_str())) == 0;
+}
 
 void PlaceWorkDirectoryIn(const std::filesystem::path& parent) { ::setenv("XDG_RUNTIME_DIR", parent.c_str(), 1); }
 

@@ -97,7 +97,12 @@ std::optional<int> RunWithOutputFiles(const std::vector<std::string>& arguments,
 
 int ShellExitStatus(int systemResult) { return systemResult == -1 ? -1 : ExitStatus(static_cast<DWORD>(systemResult)); }
 
-std::string FindProgramCommand(const std::string& name) { return "where /q " + name; }
+// Searched for as Windows would start it (Wine's "where" finds everything).
+bool IsProgramOnPath(const std::string& name) {
+  const WideText wide = ToUtf16(name);
+  wchar_t found[MAX_PATH];
+  return !wide.empty() && ::SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr) > 0;
+}
 
 // The work directory is in the user's temporary folder, which TMP names.
 void PlaceWorkDirectoryIn(const std::filesystem::path& parent) {
