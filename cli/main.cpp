@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   using namespace bootlume::cli;
   bootlume::IgnoreFileSizeLimitSignal();
   bootlume::IgnoreBrokenPipeSignal();
-  const CliOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const CliOptions options = ParseCommandLine(bootlume::ProgramArguments(argc, argv));
   switch (options.command) {
     case Command::kNone:
       std::fprintf(stderr, "bootlume-cli: %s\n%s", options.error.c_str(), kUsage);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ByteBuffer.h"
@@ -148,6 +149,12 @@ void IgnoreBrokenPipeSignal();
 // than the process being ended by SIGXFSZ half-way. Each program calls it
 // first thing.
 void IgnoreFileSizeLimitSignal();
+
+// The program's arguments after its name, in UTF-8 like every text of the
+// system. Windows hands main() its arguments in the ANSI code page, which
+// cannot hold every name: there they are read again from the UTF-16 command
+// line. Elsewhere they are argv as given.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Message box styles and buttons, with the Windows values.
 // The low four bits of a style choose the buttons:

@@ -153,4 +153,8 @@ bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, P
 
 void EndRunningPrograms() { RunningPrograms::Instance().EndAll(); }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 }  // namespace bootlume

@@ -1,4 +1,8 @@
+// <windows.h> first: the others need what it declares.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -7,6 +11,7 @@
 #include "platform/CommandLine.h"
 #include "platform/SystemServices.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/Utf16.h"
 #include "platform/win32/WindowsCommandLine.h"
 
 namespace bootlume {
@@ -69,6 +74,15 @@ bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode) {
     ::WaitForInputIdle(process.Get(), 1000);
   }
   return true;
+}
+
+std::vector<std::string> ProgramArguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(ToUtf8(wide[i]).String());
+  ::LocalFree(wide);
+  return arguments;
 }
 
 }  // namespace bootlume

@@ -9,6 +9,6 @@
 
 int main(int argc, char** argv) {
   bootlume::IgnoreFileSizeLimitSignal();
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> arguments = bootlume::ProgramArguments(argc, argv);
   return bootlume::decoder::RunDecoderTool(arguments, std::cout, std::cerr);
 }

@@ -8,5 +8,5 @@
 
 int main(int argc, char** argv) {
   bootlume::IgnoreFileSizeLimitSignal();
-  return bootlume::encoder::RunEncodeCommand(std::vector<std::string>(argv + 1, argv + argc));
+  return bootlume::encoder::RunEncodeCommand(bootlume::ProgramArguments(argc, argv));
 }

@@ -7,9 +7,8 @@
 //                              shared), writes READY, and waits to be ended
 //   lock FILE READY            holds a shared FileLock on FILE, writes READY,
 //                              and waits to be ended
-#include <windows.h>
-
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,22 +16,13 @@
 #include <vector>
 
 #include "platform/FileLock.h"
+#include "platform/SystemServices.h"
 #include "platform/win32/Utf16.h"
 
 namespace {
 
 using bootlume::Text;
 using bootlume::ToUtf16;
-using bootlume::ToUtf8;
-
-std::vector<std::string> Arguments() {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(ToUtf8(wide[i]).String());
-  ::LocalFree(wide);
-  return arguments;
-}
 
 bool WriteText(const std::string& path, const std::string& text) {
   const HANDLE file =
@@ -64,8 +54,10 @@ std::string Report(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int main() {
-  const std::vector<std::string> arguments = Arguments();
+int main(int argc, char** argv) {
+  // Its own name first, as the tests compare what follows.
+  std::vector<std::string> arguments = bootlume::ProgramArguments(argc, argv);
+  arguments.insert(arguments.begin(), argv[0]);
   const std::string command = arguments.size() > 1 ? arguments[1] : "";
   if (command == "report" && arguments.size() >= 3) return WriteText(arguments[2], Report(arguments)) ? 0 : 100;
   if (command == "sleep" && arguments.size() >= 4) {
