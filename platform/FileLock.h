@@ -17,6 +17,8 @@ class FileLock {
   // waits for the lock. IsHeld() is false when the path cannot be opened.
   // With `heldByStartedPrograms` every program started while the lock is
   // held holds it too, until it ends, even when this process ends first.
+  // (On Windows no such program outlives this process: RunCommandLine runs
+  // it in a job that ends with it.)
   FileLock(const Text& path, Kind kind, bool heldByStartedPrograms = false);
   ~FileLock();
   FileLock(const FileLock&) = delete;

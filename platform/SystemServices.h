@@ -1,6 +1,7 @@
 // The file, directory, process and message-box services of the host. Each is
 // a thin synchronous call that reports failure only through its result; none
-// shows a message of its own. The POSIX backend lives in platform/posix/.
+// shows a message of its own. Texts are UTF-8 on every host. The backends
+// live in platform/posix/ and platform/win32/.
 #pragma once
 
 #include <cstdint>
@@ -26,18 +27,23 @@ enum ShowMode : std::int32_t {
 };
 
 // Starts the command line (program and arguments split at blanks, double
-// quotes grouping; never through a shell). Hidden mode gives the program
-// /dev/null for its standard streams, every other mode the parent's terminal.
-// With `wait` it returns after the program ended, without a time limit; the
-// program runs in a process group of its own, and whatever it left running
-// in that group is ended with it. True once the program was started, whatever
-// its exit status; false when it could not be started, without waiting.
+// quotes grouping; never through a shell). Hidden mode shows nobody the
+// program's output (POSIX: /dev/null on its standard streams; Windows: a
+// console without a window); every other mode shows it (the parent's
+// terminal or console; from a window program on Windows, a console window of
+// its own in that show state). With `wait` it returns after the program
+// ended, without a time limit; the program runs in a group of its own (a
+// process group; a job that ends with this process on Windows), and
+// whatever it left running in that group is ended with it. True once the
+// program was started, whatever its exit status; false when it could not be
+// started, without waiting.
 bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode = kShowNormal);
 
 // How a program that was waited for ended.
 struct ProgramExit {
-  bool exited = false;  // it ended by itself; false when a signal ended it
-  int status = -1;      // its exit status (0..255) when it exited, the signal's number otherwise
+  bool exited = false;  // it ended by itself; false when a signal (Windows: a crash, or being ended) ended it
+  int status = -1;      // its exit status (0..255) when it exited; else the signal's number (Windows: the
+                        // system's status code, such as 0xC0000005)
   bool Succeeded() const { return exited && status == 0; }
 };
 
@@ -51,7 +57,9 @@ void EndRunningPrograms();
 
 // Routes SIGINT, SIGTERM and SIGHUP (Ctrl+C, kill, a closed terminal) to
 // `handler`, called on a thread of its own for each one that arrives, instead
-// of ending the process. Call before any other thread exists.
+// of ending the process. On Windows the console's events stand for them:
+// Ctrl+C and Ctrl+Break for SIGINT, a closed console for SIGHUP, logging off
+// and shutting down for SIGTERM. Call before any other thread exists.
 void RouteInterrupts(std::function<void(int signal)> handler);
 
 // Whether an interrupt has arrived that the handler has not taken yet.
@@ -61,9 +69,9 @@ bool InterruptPending();
 bool MakeDirectory(const Text& path);
 
 // Removes the directory and everything in it, depth-first, except names that
-// begin with "."; symbolic links are removed as links, never followed. An
-// empty or blank path and the file-system root are refused. True when the
-// directory itself is gone.
+// begin with "."; symbolic links (and Windows junctions) are removed as
+// links, never followed. An empty or blank path, a root and a bare drive
+// ("d:", "d:\") are refused. True when the directory itself is gone.
 bool RemoveDirectoryTree(const Text& path);
 
 // Deletes a file (or link), never a directory; true when this call removed it.
@@ -76,13 +84,16 @@ bool RemoveEmptyDirectory(const Text& path);
 std::vector<Text> ListDirectory(const Text& path);
 
 // Whether `path` is a directory (not a link to one) that belongs to this user
-// and that nobody else may write to.
+// and that nobody else may write to (on Windows: nobody but the system and
+// the administrators).
 bool IsPrivateDirectory(const Text& path);
 
-// The host's folder for the work directory, with its trailing separator:
-// $XDG_RUNTIME_DIR/bootlume/ when that names a usable runtime folder (a
-// directory of this user's, closed to others, writable), otherwise
-// /tmp/bootlume-<uid>/.
+// The host's folder for the work directory, with its trailing separator.
+// POSIX: $XDG_RUNTIME_DIR/bootlume/ when that names a usable runtime folder
+// (a directory of this user's, closed to others, writable), otherwise
+// /tmp/bootlume-<uid>/. Windows: "bootlume\" in the user's own temporary
+// folder (GetTempPath), where a fixed folder would be shared by every user
+// and missing where its drive is.
 Text HostWorkDirectory();
 
 // Copies a file over `target`, replacing it atomically. True on success.
@@ -105,7 +116,8 @@ ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit);
 // is written so beside itself; the link stays. A pipe or a character device
 // is written through. Refused, with nothing changed: a link to a missing
 // file, a file with other names (hard links, which would keep the old
-// content), a directory, a block device, a socket.
+// content), a directory, a block device, a socket; on Windows also a file
+// that another program holds open, and a read-only file.
 bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts);
 inline bool WriteWholeFile(const Text& path, ByteView data) { return WriteWholeFile(path, {data}); }
 
@@ -142,12 +154,13 @@ void StopFileWrites();
 
 // Makes a write into a pipe whose reader has gone fail ("broken pipe")
 // rather than end the process by SIGPIPE, for programs that write to pipes.
+// (Windows has no such signal: such a write fails.)
 void IgnoreBrokenPipeSignal();
 
 // Makes a write beyond the file-size limit (ulimit -f) fail like a full disk,
 // so that the writes above report it and remove their temporary file, rather
 // than the process being ended by SIGXFSZ half-way. Each program calls it
-// first thing.
+// first thing. (Windows has no such limit.)
 void IgnoreFileSizeLimitSignal();
 
 // The program's arguments after its name, in UTF-8 like every text of the

@@ -1,10 +1,10 @@
 #include "workarea/InterruptHandler.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "platform/SystemServices.h"
 #include "workarea/WorkArea.h"
@@ -92,13 +92,13 @@ void InterruptHandler::FinishIfArrived() {
   // An interrupt that has arrived is taken by the handler within moments.
   while (state.signal == 0 && InterruptPending()) {
     lock.unlock();
-    ::usleep(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     lock.lock();
   }
   if (state.signal == 0 || state.written) return;
   if (state.handlerEnds) {
     lock.unlock();
-    for (;;) ::pause();  // the handler is ending the program
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the handler is ending the program
   }
   state.handlerEnds = true;
   const int signal = state.signal;

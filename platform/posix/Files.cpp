@@ -62,17 +62,7 @@ ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit) {
   struct stat info {};
   const Descriptor file = OpenRegularFile(path, info);
   if (!file.IsOpen()) return {};
-  if (info.st_size <= 0) {
-    RecordFileFailure("is empty");
-    return {};
-  }
-  if (info.st_size > limit) {
-    const std::string bound = limit == kMaxBufferLength ? std::string("is 2 GiB or larger")
-                              : limit % (1 << 20) == 0 ? "is larger than " + std::to_string(limit >> 20) + " MiB"
-                                                       : "is larger than " + std::to_string(limit) + " bytes";
-    RecordFileFailure(bound.c_str());
-    return {};
-  }
+  if (RefuseFileSize(info.st_size, limit)) return {};
   ByteBuffer content;
   content.Resize(info.st_size);
   const ssize_t got = ReadFully(file.Get(), content.data(), static_cast<std::size_t>(info.st_size));

@@ -1,8 +1,11 @@
 #include "platform/win32/AtomicFile.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
+
+#include "platform/SystemServices.h"
+#include "platform/win32/FileFailure.h"
+#include "platform/win32/WriteFully.h"
 
 namespace bootlume {
 namespace {
@@ -32,11 +35,21 @@ WideText UniqueSuffix() {
   return suffix;
 }
 
+std::shared_mutex& FileWrites() {
+  static std::shared_mutex writes;
+  return writes;
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(const Text& target) : target_(ToUtf16(target.View())) {
+void StopFileWrites() { FileWrites().lock(); }  // never unlocked: the process is ending
+
+AtomicFile::AtomicFile(const Text& target) : underWay_(FileWrites()), target_(ToUtf16(target.View())) {
   const std::size_t nameStart = NameStart(target_);
-  if (nameStart == target_.size()) return;  // no name: a folder, or nothing
+  if (nameStart == target_.size()) {  // no name: a folder, or nothing
+    RecordFileFailure(target_.empty() ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
+    return;
+  }
   const WideText folder = target_.substr(0, nameStart);
   const WideText name = target_.substr(nameStart);
   for (int attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
@@ -45,7 +58,8 @@ AtomicFile::AtomicFile(const Text& target) : target_(ToUtf16(target.View())) {
         Handle(::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file_.IsOpen()) {
       temporary_ = std::move(candidate);
-    } else if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      RecordFileFailure(error);
       return;
     }
   }
@@ -57,28 +71,31 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::Write(ByteView bytes) {
-  while (!failed_ && IsOpen() && !bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file_.Get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
-      failed_ = true;
-      break;
-    }
-    bytes = bytes.subspan(written);
+  if (failed_ || !IsOpen()) return false;
+  if (!WriteFully(file_.Get(), bytes)) {
+    RecordFileFailure(::GetLastError());
+    failed_ = true;
   }
-  return !failed_ && IsOpen();
+  return !failed_;
 }
 
 bool AtomicFile::Commit() {
   if (!IsOpen() || failed_ || committed_) return false;
-  if (!::FlushFileBuffers(file_.Get()) || !file_.Close()) return false;
+  if (!::FlushFileBuffers(file_.Get()) || !file_.Close()) {
+    RecordFileFailure(::GetLastError());
+    return false;
+  }
   // A read-only file is not to be replaced: Windows refuses the move, and
   // Wine has to be told.
   const DWORD existing = ::GetFileAttributesW(target_.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) return false;
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    RecordFileFailure("is read-only");
+    return false;
+  }
   // ReplaceFileW would keep more of the old file's attributes, but Wine
   // refuses it on relative paths; a move with write-through is atomic too.
   if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    RecordFileFailure(::GetLastError());
     return false;
   }
   committed_ = true;

@@ -2,6 +2,8 @@
 // only when complete, so the target is never seen half-written.
 #pragma once
 
+#include <shared_mutex>
+
 #include "platform/ByteBuffer.h"
 #include "platform/Text.h"
 #include "platform/win32/Handle.h"
@@ -13,6 +15,7 @@ class AtomicFile {
  public:
   // Creates the temporary file, "." + the target's name + "." + six
   // characters, in the target's folder; IsOpen() tells whether that worked.
+  // Every failure records its reason.
   explicit AtomicFile(const Text& target);
   // Removes the temporary file unless Commit() succeeded.
   ~AtomicFile();
@@ -28,6 +31,8 @@ class AtomicFile {
   bool Commit();
 
  private:
+  // Held while the temporary file exists; StopFileWrites waits for it.
+  std::shared_lock<std::shared_mutex> underWay_;
   WideText target_;
   WideText temporary_;
   Handle file_;

@@ -1,6 +1,8 @@
+// <windows.h> first: the others need what it declares.
+// clang-format off
 #include <windows.h>
-
 #include <shlwapi.h>
+// clang-format on
 
 #include <string_view>
 #include <vector>

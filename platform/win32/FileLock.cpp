@@ -63,7 +63,9 @@ struct FileLock::OpenFile {
   bool isFolder = false;
 };
 
-FileLock::FileLock(const Text& path, Kind kind) {
+// Programs started while the lock is held need nothing more: a program that
+// is waited for runs in a job that ends it together with this process.
+FileLock::FileLock(const Text& path, Kind kind, bool /*heldByStartedPrograms*/) {
   const WideText wide = ToUtf16(path.View());
   if (wide.empty()) return;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -77,8 +79,8 @@ FileLock::FileLock(const Text& path, Kind kind) {
   }
   // Deletion stays shared, so that the file can be removed while others
   // hold it open; a link is opened as itself, never followed.
-  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.IsOpen()) return;
   file_ = std::make_unique<OpenFile>(OpenFile{std::move(file), false});
   held_ = LockFirstByte(file_->handle.Get(), kind == Kind::kExclusive, true);

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -81,6 +83,69 @@ TEST(RunCommandLine, PassesArgumentsWithoutAShellAsTheProgramReadsThem) {
   TempDirectory dir;
   EXPECT_EQ(Report(dir, " \"a b\" c;x %PATH% ^&|<> 已修改.BIN \"C:\\dir\\\" \"\"", kShowHidden),
             "show=0\nconsole=own\narg=a b\narg=c;x\narg=%PATH%\narg=^&|<>\narg=已修改.BIN\narg=C:\\dir\\\narg=\n");
+}
+
+TEST(RunCommandLine, ReportsHowAWaitedForProgramEnded) {
+  TempDirectory dir;
+  const std::string marker = QuoteArgument(dir / "marker");
+  const struct {
+    std::string arguments;
+    bool exited;
+    int status;
+  } cases[] = {
+      {" sleep 0 " + marker + " 0", true, 0},
+      {" sleep 0 " + marker + " 3", true, 3},
+      {" sleep 0 " + marker + " -1", true, 255},  // as on POSIX: the low byte
+      {" crash", false, static_cast<int>(0xC0000005)},
+  };
+  for (const auto& c : cases) {
+    ProgramExit exit;
+    EXPECT_TRUE(RunCommandLine(Text(Probe() + c.arguments), true, kShowHidden, exit)) << c.arguments;
+    EXPECT_EQ(exit.exited, c.exited) << c.arguments;
+    EXPECT_EQ(exit.status, c.status) << c.arguments;
+    EXPECT_EQ(exit.Succeeded(), c.exited && c.status == 0) << c.arguments;
+  }
+  ProgramExit never;
+  EXPECT_FALSE(RunCommandLine(Text(QuoteArgument(dir / "missing.exe")), true, kShowHidden, never));
+  EXPECT_FALSE(never.exited);
+}
+
+TEST(RunCommandLine, WhatAWaitedForProgramLeftRunningIsEndedWithIt) {
+  TempDirectory dir;
+  const std::string marker = dir / "marker";
+  ASSERT_TRUE(
+      RunCommandLine(Text(Probe() + " family " + QuoteArgument(dir / "ready") + " 0 1000 " + QuoteArgument(marker)),
+                     true, kShowHidden));
+  EXPECT_TRUE(fs::exists(test::FsPath(dir / "ready")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(test::FsPath(marker))) << "a program it started outlived it";
+}
+
+// In a process of its own (a death test's): once ended, this process starts
+// no program any more.
+void EndWhileAProgramAndWhatItStartedRun(const std::string& dir) {
+  const std::string ready = dir + "\\ready", marker = dir + "\\marker";
+  ProgramExit exit;
+  bool started = false;
+  std::thread run([&] {
+    started = RunCommandLine(Text(Probe() + " family " + QuoteArgument(ready) + " 3000 1000 " + QuoteArgument(marker)),
+                             true, kShowHidden, exit);
+  });
+  for (int i = 0; i < 3000 && !fs::exists(test::FsPath(ready)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EndRunningPrograms();
+  run.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const bool noMore = !RunCommandLine(Text(Probe() + " sleep 0 " + QuoteArgument(marker)), true, kShowHidden);
+  std::fprintf(stderr, "started %d exited %d status %x marker %d no more %d\n", started, exit.exited,
+               static_cast<unsigned>(exit.status), static_cast<int>(fs::exists(test::FsPath(marker))), noMore);
+  std::_Exit(started && !exit.exited && !fs::exists(test::FsPath(marker)) && noMore ? 0 : 1);
+}
+
+TEST(RunCommandLine, EndRunningProgramsEndsTheProgramAndWhatItStartedBeforeItReturns) {
+  TempDirectory dir;
+  EXPECT_EXIT(EndWhileAProgramAndWhatItStartedRun(test::Utf8(dir.Path())), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "tests/support/win32/Folders.h"
 
+// <windows.h> first: the others need what it declares.
+// clang-format off
 #include <windows.h>
-
 #include <aclapi.h>
 #include <sddl.h>
 #include <winioctl.h>
+// clang-format on
 
 #include <cstddef>
 #include <cstring>

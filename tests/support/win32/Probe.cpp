@@ -3,11 +3,15 @@
 //   report FILE [ARGUMENTS...] writes its show state, its console (its own,
 //                              shared, or none) and its ARGUMENTS to FILE
 //   sleep MS FILE [STATUS]     waits MS milliseconds, writes FILE, exits
+//                              with STATUS
+//   linger READY MS FILE       writes READY, then as sleep
+//   family READY OWN CHILD FILE starts "sleep CHILD FILE" as a program of its
+//                              own, writes READY, waits OWN ms and exits
+//   crash                      ends by an access violation
 //   hold FILE READY read|write opens FILE as an editor would (deletion not
 //                              shared), writes READY, and waits to be ended
 //   lock FILE READY            holds a shared FileLock on FILE, writes READY,
 //                              and waits to be ended
-#include <shellapi.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -55,7 +59,7 @@ std::string Report(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Its own name first, as the tests compare what follows.
+  // Its own name first, as the commands below count from there.
   std::vector<std::string> arguments = bootlume::ProgramArguments(argc, argv);
   arguments.insert(arguments.begin(), argv[0]);
   const std::string command = arguments.size() > 1 ? arguments[1] : "";
@@ -64,6 +68,31 @@ int main(int argc, char** argv) {
     ::Sleep(static_cast<DWORD>(std::atoi(arguments[2].c_str())));
     if (!WriteText(arguments[3], "done")) return 100;
     return arguments.size() >= 5 ? std::atoi(arguments[4].c_str()) : 0;
+  }
+  if (command == "linger" && arguments.size() == 5) {
+    if (!WriteText(arguments[2], "ready")) return 100;
+    ::Sleep(static_cast<DWORD>(std::atoi(arguments[3].c_str())));
+    return WriteText(arguments[4], "done") ? 0 : 100;
+  }
+  if (command == "family" && arguments.size() == 6) {
+    bootlume::WideText line =
+        L"\"" + ToUtf16(arguments[0]) + L"\" sleep " + ToUtf16(arguments[4]) + L" \"" + ToUtf16(arguments[5]) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                          &child)) {
+      return 100;
+    }
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    if (!WriteText(arguments[2], "ready")) return 100;
+    ::Sleep(static_cast<DWORD>(std::atoi(arguments[3].c_str())));
+    return 0;
+  }
+  if (command == "crash") {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
   }
   if (command == "hold" && arguments.size() == 5) {
     const DWORD access = arguments[4] == "write" ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
@@ -77,6 +106,6 @@ int main(int argc, char** argv) {
     if (!lock.IsHeld() || !WriteText(arguments[3], "ready")) return 100;
     WaitToBeEnded();
   }
-  std::fputs("usage: bootlume-test-probe report|sleep|hold|lock ...\n", stderr);
+  std::fputs("usage: bootlume-test-probe report|sleep|linger|family|crash|hold|lock ...\n", stderr);
   return 2;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/win32/ExitCode.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Utf16.h"
 #include "platform/win32/WindowsCommandLine.h"
@@ -49,10 +50,12 @@ Handle InheritableFile(const std::wstring& path, DWORD access, DWORD disposition
                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// An exit code as a POSIX exit status: its low byte, as a POSIX system keeps
-// it, or -1 for a program that did not end by itself (a crash's status or a
-// termination's).
-int ExitStatus(DWORD code) { return code >= 0xC0000000u && code <= 0xCFFFFFFFu ? -1 : static_cast<int>(code & 0xFF); }
+// The exit code as a POSIX exit status: -1 for a program that did not end
+// by itself.
+int ExitStatus(DWORD code) {
+  const ProgramExit exit = ExitOfCode(code);
+  return exit.exited ? exit.status : -1;
+}
 
 }  // namespace
 

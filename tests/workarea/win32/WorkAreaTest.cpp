@@ -42,6 +42,16 @@ std::vector<std::string> Trustees(const std::wstring& sddl) {
   return trustees;
 }
 
+TEST_F(WorkAreaTest, AMissingTemporaryFolderBehavesLikeAMissingDrive) {
+  const fs::path parent = runtime_.Path() / "no" / "such" / "parent";
+  test::PlaceWorkDirectoryIn(parent);
+  PrepareWorkArea();
+  EXPECT_EQ(WorkDirectory(), Text(test::Utf8(parent / "bootlume" / "")));
+  EXPECT_FALSE(WorkAreaIsUsable());
+  RemoveWorkArea();  // nothing to do, nothing reported
+  EXPECT_FALSE(fs::exists(runtime_.Path() / "no"));
+}
+
 TEST_F(WorkAreaTest, PreparedFolderIsTheUsersAndTheSystemsAlone) {
   PrepareWorkArea();
   ASSERT_TRUE(WorkAreaIsUsable());

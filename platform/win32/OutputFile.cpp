@@ -1,0 +1,107 @@
+#include "platform/win32/OutputFile.h"
+
+#include "platform/win32/FileFailure.h"
+#include "platform/win32/Utf16.h"
+#include "platform/win32/WriteFully.h"
+
+namespace bootlume {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What is there, opened for its attributes only: the name itself, or with
+// `followLinks` what a link leads to.
+Handle Look(const WideText& path, bool followLinks) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return Handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+// The full path of what the handle opened, as "\\?\d:\...".
+WideText FinalPath(HANDLE file) {
+  const DWORD needed = ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (needed == 0) return {};
+  WideText path(needed, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), needed, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= needed) return {};
+  path.resize(length);
+  return path;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const Text& path) {
+  const WideText wide = ToUtf16(path.View());
+  if (wide.empty()) {
+    RecordFileFailure(ERROR_INVALID_NAME);
+    return;
+  }
+  const Handle own = Look(wide, false);
+  if (!own.IsOpen()) {
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+      RecordFileFailure(::GetLastError());
+      return;
+    }
+    atomic_.emplace(path);  // a new file
+    return;
+  }
+  const DWORD type = ::GetFileType(own.Get());
+  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+    through_ = Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!through_.IsOpen()) RecordFileFailure(::GetLastError());
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(own.Get(), &information)) {
+    RecordFileFailure(::GetLastError());
+    return;
+  }
+  Text written = path;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const Handle target = Look(wide, true);
+    if (!target.IsOpen()) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        RecordFileFailure("is a symbolic link to a missing file");
+      } else {
+        RecordFileFailure(error);
+      }
+      return;
+    }
+    const WideText final = FinalPath(target.Get());
+    if (final.empty() || !::GetFileInformationByHandle(target.Get(), &information)) {
+      RecordFileFailure(::GetLastError());
+      return;
+    }
+    written = ToUtf8(final);
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    RecordFileFailure("is a directory");
+  } else if (information.nNumberOfLinks > 1) {
+    RecordFileFailure("has other names (hard links) that would keep the old content");
+  } else {
+    atomic_.emplace(written);
+  }
+}
+
+bool OutputFile::Write(ByteView bytes) {
+  if (atomic_) return atomic_->Write(bytes);
+  if (failed_ || !through_.IsOpen()) return false;
+  if (!WriteFully(through_.Get(), bytes)) {
+    RecordFileFailure(::GetLastError());
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+bool OutputFile::Commit() {
+  if (atomic_) return atomic_->Commit();
+  if (failed_ || !through_.IsOpen()) return false;
+  if (!through_.Close()) {
+    RecordFileFailure(::GetLastError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bootlume
