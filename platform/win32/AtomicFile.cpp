@@ -35,6 +35,18 @@ WideText UniqueSuffix() {
   return suffix;
 }
 
+// Whether another program holds the file open in a way that keeps it from
+// being replaced (Windows reports that as access denied).
+bool IsInUse(const WideText& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 std::shared_mutex& FileWrites() {
   static std::shared_mutex writes;
   return writes;
@@ -95,7 +107,8 @@ bool AtomicFile::Commit() {
   // ReplaceFileW would keep more of the old file's attributes, but Wine
   // refuses it on relative paths; a move with write-through is atomic too.
   if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    RecordFileFailure(::GetLastError());
+    const DWORD error = ::GetLastError();
+    RecordFileFailure(error == ERROR_ACCESS_DENIED && IsInUse(target_) ? ERROR_SHARING_VIOLATION : error);
     return false;
   }
   committed_ = true;

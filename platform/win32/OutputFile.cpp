@@ -16,6 +16,18 @@ Handle Look(const WideText& path, bool followLinks) {
   return Handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
+// Whether the path names a device rather than a file on a drive: Windows
+// makes the reserved names ("NUL", "CON", "COM1"...) and the device
+// namespace full paths of the form "\\.\NAME".
+bool IsDeviceName(const WideText& path) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  WideText full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  // "\\.\d:\..." is a drive's file all the same.
+  return length > 4 && length < needed && full.compare(0, 4, L"\\\\.\\") == 0 && !(length > 5 && full[5] == L':');
+}
+
 // The full path of what the handle opened, as "\\?\d:\...".
 WideText FinalPath(HANDLE file) {
   const DWORD needed = ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
@@ -33,6 +45,14 @@ OutputFile::OutputFile(const Text& path) {
   const WideText wide = ToUtf16(path.View());
   if (wide.empty()) {
     RecordFileFailure(ERROR_INVALID_NAME);
+    return;
+  }
+  // A device ("NUL", "CON", a pipe "\\.\pipe\..."): opened once, for the
+  // write itself. Looking at it first would already be its one connection.
+  if (IsDeviceName(wide)) {
+    through_ = Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!through_.IsOpen()) RecordFileFailure(::GetLastError());
     return;
   }
   const Handle own = Look(wide, false);

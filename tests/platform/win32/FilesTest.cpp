@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/SystemServices.h"
 #include "tests/support/TestSupport.h"
@@ -75,17 +77,20 @@ TEST(WriteWholeFile, AnOutputThatCannotBeReplacedStaysWholeAndNothingIsLeft) {
   const struct {
     const char* what;
     std::function<std::unique_ptr<test::BackgroundProgram>(const TempDirectory&, const std::string&)> make;
+    const char* reason;
   } cases[] = {
       {"held open by another process",
        [](const TempDirectory& dir, const std::string& path) {
          return std::make_unique<test::BackgroundProgram>(
              std::vector<std::string>{test::ProbePath(), "hold", path, dir / "ready", "read"}, dir / "ready");
-       }},
+       },
+       "is in use by another program"},
       {"read-only",
        [](const TempDirectory&, const std::string& path) {
          ::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_READONLY);
          return nullptr;
-       }},
+       },
+       "is read-only"},
   };
   for (const auto& c : cases) {
     TempDirectory dir;
@@ -97,7 +102,9 @@ TEST(WriteWholeFile, AnOutputThatCannotBeReplacedStaysWholeAndNothingIsLeft) {
       ASSERT_TRUE(holder->Started()) << c.what;
     }
     EXPECT_FALSE(WriteWholeFile(Text(path), ByteBuffer{1, 2, 3})) << c.what;
+    EXPECT_EQ(FileFailureReason(), Text(c.reason)) << c.what;
     EXPECT_FALSE(CopyFileTo(Text(dir / "source"), Text(path))) << c.what;
+    EXPECT_EQ(FileFailureReason(), Text(c.reason)) << c.what;
     EXPECT_EQ(test::ReadFileBytes(path), kEarlier) << c.what;
     EXPECT_EQ(test::TemporariesOf(dir.Path(), "已修改.BIN"), "") << c.what;
     ::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -119,9 +126,36 @@ TEST(WriteWholeFile, AReadOnlyOutputFolderKeepsTheEarlierFileAndGetsNoTemporary)
   TempDirectory dir;
   test::WriteFileBytes(dir / "source", ByteBuffer{5});
   EXPECT_FALSE(WriteWholeFile(Text(path), ByteBuffer{1, 2, 3}));
+  EXPECT_EQ(FileFailureReason(), Text("permission denied"));
   EXPECT_FALSE(CopyFileTo(Text(dir / "source"), Text(path)));
   EXPECT_EQ(test::ReadFileBytes(path), kEarlier);
   EXPECT_EQ(NamesIn(test::FsPath(folder)), std::vector<std::string>{"已修改.BIN"});
+}
+
+TEST(WriteWholeFile, WritesThroughAPipeOrADeviceAndSaysWhyItCannot) {
+  EXPECT_TRUE(WriteWholeFile("NUL", ByteBuffer{1, 2, 3}));
+  const std::wstring name = L"\\\\.\\pipe\\bootlume-output-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::string received;
+  std::thread reader([&] {
+    ::ConnectNamedPipe(pipe, nullptr);
+    char chunk[16];
+    DWORD got = 0;
+    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) received.append(chunk, got);
+  });
+  // The server waits for its writer; one that comes too early finds it busy.
+  bool written = false;
+  for (int i = 0; i < 400 && !written; ++i) {
+    written = WriteWholeFile(Text(test::Utf8(fs::path(name))), {ByteBuffer{'a', 'b'}, ByteBuffer{'c'}});
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  reader.join();
+  ::CloseHandle(pipe);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(received, "abc");
+  EXPECT_FALSE(WriteWholeFile(Text(test::Utf8(fs::path(name))), ByteBuffer{1}));  // nobody serves it now
+  EXPECT_EQ(FileFailureReason(), Text("no such file or directory"));
 }
 
 TEST(WriteWholeFile, RelativePathsLandInTheCurrentFolder) {
