@@ -26,19 +26,6 @@ enum ShowMode : std::int32_t {
   kShowMinimizeNext = 6,
 };
 
-// Starts the command line (program and arguments split at blanks, double
-// quotes grouping; never through a shell). Hidden mode shows nobody the
-// program's output (POSIX: /dev/null on its standard streams; Windows: a
-// console without a window); every other mode shows it (the parent's
-// terminal or console; from a window program on Windows, a console window of
-// its own in that show state). With `wait` it returns after the program
-// ended, without a time limit; the program runs in a group of its own (a
-// process group; a job that ends with this process on Windows), and
-// whatever it left running in that group is ended with it. True once the
-// program was started, whatever its exit status; false when it could not be
-// started, without waiting.
-bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode = kShowNormal);
-
 // How a program that was waited for ended.
 struct ProgramExit {
   bool exited = false;  // it ended by itself; false when a signal (Windows: a crash, or being ended) ended it
@@ -47,8 +34,24 @@ struct ProgramExit {
   bool Succeeded() const { return exited && status == 0; }
 };
 
-// RunCommandLine with `wait` that also tells how the program ended.
+// Starts the command line (program and arguments split at blanks, double
+// quotes grouping; never through a shell). Hidden mode shows nobody the
+// program's output (POSIX: /dev/null on its standard streams; Windows: a
+// console without a window); every other mode shows it (the parent's
+// terminal or console; from a window program on Windows, a console window of
+// its own in that show state). With `wait` it returns after the program
+// ended, without a time limit, and `exit` tells how it ended; the program
+// runs in a group of its own (a process group; on Windows a job that ends
+// with this process), and whatever it left running in that group is ended
+// with it. True once the program was started, whatever its exit status;
+// false when it could not be started, without waiting.
 bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, ProgramExit& exit);
+
+// The same, for a caller that does not ask how the program ended.
+inline bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode = kShowNormal) {
+  ProgramExit ignored;
+  return RunCommandLine(commandLine, wait, showMode, ignored);
+}
 
 // Kills every program that a RunCommandLine call is waiting for, together
 // with whatever it started, and returns once they are gone. From then on no

@@ -119,11 +119,6 @@ class SpawnSettings {
 
 }  // namespace
 
-bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode) {
-  ProgramExit ignored;
-  return RunCommandLine(commandLine, wait, showMode, ignored);
-}
-
 bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, ProgramExit& exit) {
   exit = ProgramExit();
   std::vector<std::string> arguments = SplitCommandLine(commandLine.View());

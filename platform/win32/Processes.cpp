@@ -114,11 +114,6 @@ class RunningPrograms {
 
 }  // namespace
 
-bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode) {
-  ProgramExit ignored;
-  return RunCommandLine(commandLine, wait, showMode, ignored);
-}
-
 bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, ProgramExit& exit) {
   exit = ProgramExit();
   const std::vector<std::string> arguments = SplitCommandLine(commandLine.View());

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
-#include <filesystem>
 
 #include "platform/SystemServices.h"
 #include "tests/support/TestSupport.h"

@@ -115,7 +115,8 @@ TEST(WriteWholeFile, WritesTheFileALinkNamesAndRefusesWhatItCannotReplaceWhole) 
   // Hard links, folders and missing folders: see the cases of every host.
   fs::create_symlink("missing.bin", dir / "dangling.bin");
   const bool block = MakeDevice(dir / "block", S_IFBLK, 240, 0);
-  std::vector<std::pair<std::string, const char*>> cases{{dir / "dangling.bin", "is a symbolic link to a missing file"}};
+  std::vector<std::pair<std::string, const char*>> cases{
+      {dir / "dangling.bin", "is a symbolic link to a missing file"}};
   if (block) cases.emplace_back(dir / "block", "is a block device");
   for (const auto& [path, reason] : cases) {
     EXPECT_FALSE(WriteWholeFile(Text(path), ByteBuffer{9})) << path;

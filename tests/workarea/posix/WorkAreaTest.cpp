@@ -102,7 +102,8 @@ TEST(HostWorkDirectory, IsInTheRuntimeFolderWhenThatIsUsableAndInTmpOtherwise) {
   EXPECT_EQ(HostWorkDirectory(), tmp);
   ::setenv("XDG_RUNTIME_DIR", (runtime.Path().string() + "//").c_str(), 1);
   EXPECT_EQ(HostWorkDirectory(), Text(runtime.Path().string() + "/bootlume/"));
-  for (const std::string& unusable : {std::string("relative"), runtime / "missing", runtime / "file", runtime / "open"}) {
+  for (const std::string& unusable :
+       {std::string("relative"), runtime / "missing", runtime / "file", runtime / "open"}) {
     ::setenv("XDG_RUNTIME_DIR", unusable.c_str(), 1);
     EXPECT_EQ(HostWorkDirectory(), tmp) << unusable;
   }
