@@ -18,7 +18,9 @@ bool FileDialog::Open() {
 
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path path = fs::absolute(fs::path(chosen->String()), error).lexically_normal();
+  // Texts are UTF-8; a path's narrow forms are the ANSI code page on Windows.
+  const std::string_view utf8 = chosen->View();
+  const fs::path path = fs::absolute(fs::path(std::u8string(utf8.begin(), utf8.end())), error).lexically_normal();
   if (error || !path.has_filename()) return false;
   // The dialog lets through only an existing file to open and a name in an
   // existing folder to save; a chooser that did not is a failed dialog.
@@ -28,7 +30,8 @@ bool FileDialog::Open() {
   // Later writes under fixed names land beside the chosen file.
   fs::current_path(folder, error);
   if (error) return false;
-  fileName_ = Text(path.string());
+  const std::u8string full = path.u8string();
+  fileName_ = Text(std::string(full.begin(), full.end()));
   return true;
 }
 
