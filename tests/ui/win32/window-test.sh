@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The Windows program's window under Wine, on the X display it is given,
+# driven with xdotool as a person would use it, and checked from the Linux
+# side: what it shows (screenshots read with ImageMagick), what it writes,
+# and its work directory.
+#   window-test.sh CASE PROGRAM.exe PREFIX XDND_DROP OUT
+# PREFIX is the Wine prefix the tests run in (its server already started);
+# XDND_DROP an X drag source (tests/ui/gui/XdndDrop.cpp) built for this
+# machine; OUT a folder for the run's files. CASE is one of
+#   looks      title, size, centring, label, buttons, black view, icon; Esc
+#              closes it with status 0, and the work area exists only
+#              meanwhile
+#   drop       a real XDND drop of a file with a Chinese name, then
+#              "保存文件" through the system's save dialog: "已修改.BIN" in the
+#              chosen folder holds the dropped file's bytes, the typed name is
+#              not written
+#   keyboard   Enter opens nothing (no default button); Tab moves from
+#              "打开jpg图片" to "保存文件", Space presses it
+#   open       "打开jpg图片" through the open dialog, with no image loaded:
+#              the failure box "提示" shows, and the view stays black
+#   screenshot with FIRMWARE set: the firmware given on the command line
+#              shows its boot picture; the window is saved as OUT/window.png
+set -uo pipefail
+case=$1 program=$2 prefix=$3 drop_program=$4 out=$5
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+wine=("$root/scripts/wine-run" --prefix "$prefix")
+export WINEPREFIX=$prefix WINEDEBUG=-all
+rm -rf "$out"
+mkdir -p "$out"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+expect_eq() {  # expect_eq WHAT ACTUAL EXPECTED
+  [[ $2 == "$3" ]] || fail "$1: got '$2', expected '$3'"
+}
+
+# Polls COMMAND every 0.1 s until it succeeds or SECONDS_LEFT run out.
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS >= deadline)) && return 1
+    sleep 0.1
+  done
+}
+
+# The Windows path of a file of this machine (Wine's drive Z: is the root).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The work directory: "bootlume\" in the user's temporary folder.
+temp=$("${wine[@]}" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+work_dir=$("${wine[@]}" winepath -u "$temp" 2>/dev/null)
+work_dir=${work_dir%/}/bootlume
+
+start() {
+  "${wine[@]}" "$program" "$@" &
+  pid=$!
+  find_main() { main=$(xdotool search --onlyvisible --name '^Bootlume1\.0,Mirelo制作$' 2>/dev/null | head -1); [[ -n $main ]]; }
+  if ! wait_for 60 find_main; then
+    fail "no window"
+    kill "$pid" 2>/dev/null
+    exit 1
+  fi
+}
+
+# Screenshots of the main window; it has settled when two a moment apart are
+# equal (and, with an argument, its picture view is no longer all black).
+shot() { timeout 10 import -window "${2:-$main}" -depth 8 "$1" 2>/dev/null; }
+settled() {  # settled FILE [picture-expected]
+  shot "$out/a.png" && sleep 0.3 && shot "$1" && [[ $(compare -metric AE "$out/a.png" "$1" null: 2>&1) == 0 ]] || return 1
+  [[ -z ${2:-} ]] || [[ $(brightest "$1" 352x264+0+0) != 0 ]]
+}
+# The brightest sample (0..1) and the mean (0..1) of a part of a picture.
+brightest() { convert "$1" -crop "$2" +repage -format '%[fx:maxima]' info:; }
+dark_pixels() {  # pixels whose R+G+B is below 300, in a part of a picture
+  convert "$1" -crop "$2" +repage -fx '(r+g+b)*255 < 300 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Other visible windows, by title (xdotool's own matching misses some
+# non-ASCII titles): a dialog of Wine's, a message box.
+find_window() {  # find_window REGEX
+  local id
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    [[ $id != "$main" && $(xdotool getwindowname "$id" 2>/dev/null) =~ $1 ]] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+find_dialog() { dialog=$(find_window '^(打开|另存为|Open|Save As)$'); }
+dialog_gone() { ! find_dialog; }
+# Types a Windows path into the file dialog that has just opened, and confirms.
+answer_dialog() {
+  wait_for 30 find_dialog || { fail "no file dialog"; return 1; }
+  sleep 1
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  sleep 0.3
+  xdotool key Return
+}
+click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
+
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+close_with_esc() {
+  xdotool windowfocus --sync "$main" 2>/dev/null
+  xdotool key Escape
+  if wait_for 30 gone; then
+    wait "$pid"
+    expect_eq "exit status after Esc" "$?" 0
+  else
+    fail "Esc did not close the window"
+    kill "$pid" 2>/dev/null
+  fi
+}
+
+case $case in
+  looks)
+    started=$SECONDS
+    start
+    echo "window shown after about $((SECONDS - started)) s"
+    expect_eq title "$(xdotool getwindowname "$main")" "Bootlume1.0,Mirelo制作"
+    read -r x y width height < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF}
+      /Absolute upper-left Y/{y=$NF} /^ *Width/{w=$NF} /^ *Height/{h=$NF} END{print x, y, w, h}')
+    expect_eq "client size" "$width x $height" "352 x 344"
+    # Centred on 1024 x 768 by its outer frame: the client area sits a border
+    # in from the frame's left and a title bar below its top.
+    ((x >= 330 && x <= 336)) || fail "client left $x is not centred"
+    ((y >= 212 && y <= 240)) || fail "client top $y is not centred"
+    [[ -d $work_dir ]] || fail "no work directory $work_dir while the window is open"
+    for tool in ffmpge.exe eempge.exe; do [[ -s $work_dir/$tool ]] || fail "$tool not in the work directory"; done
+    wait_for 20 settled "$out/window.png" || fail "the window did not settle"
+    # An empty view is a black rectangle.
+    expect_eq "empty view's brightest sample" "$(brightest "$out/window.png" 352x264+0+0)" 0
+    # The label's first four characters (拖入中六) are four different glyphs:
+    # a font without Chinese would draw the same box four times.
+    for i in 0 1 2 3; do
+      convert "$out/window.png" -crop "16x20+$((i * 16))+264" +repage "$out/glyph$i.png"
+      (($(dark_pixels "$out/window.png" "16x20+$((i * 16))+264") > 8)) || fail "glyph $i is not drawn"
+    done
+    for i in 0 1 2; do
+      for j in $(seq $((i + 1)) 3); do
+        [[ $(compare -metric AE "$out/glyph$i.png" "$out/glyph$j.png" null: 2>&1) != 0 ]] ||
+          fail "glyphs $i and $j are the same"
+      done
+    done
+    # The text wraps onto a second line; the three buttons have captions.
+    (($(dark_pixels "$out/window.png" 120x20+0+284) > 40)) || fail "no second line of the label"
+    for button in 0:104 104:112 224:128; do
+      left=${button%:*} wide=${button#*:}
+      (($(dark_pixels "$out/window.png" "$((wide / 2))x14+$((left + wide / 4))+325") > 20)) ||
+        fail "the button at $left has no caption"
+    done
+    # Its own icon, given to the X window by Wine (64 x 64 among the sizes).
+    xprop -id "$main" _NET_WM_ICON | grep -q "Icon (64 x 64)" || fail "no 64 x 64 icon"
+    close_with_esc
+    [[ ! -e $work_dir ]] || fail "the work directory is still there after Esc"
+    ;;
+
+  drop)
+    folder=$out/folder
+    mkdir -p "$folder"
+    dropped="$out/固件 dump.bin"
+    head -c 70000 /dev/urandom >"$dropped"
+    start
+    settled "$out/before.png"
+    uri="file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$dropped")"
+    timeout 30 "$drop_program" "$main" 176 132 text/uri-list "$uri"$'\r\n' >"$out/drop" 2>&1
+    expect_eq "the drag source's view of the drop" "$(tr '\n' ' ' <"$out/drop")" "accepted 1 finished "
+    click 160 332  # "保存文件"
+    answer_dialog "$(windows_path "$folder")\\typed-name.bin"
+    wait_for 30 test -e "$folder/已修改.BIN" || fail "no 已修改.BIN in the chosen folder"
+    wait_for 10 dialog_gone
+    cmp -s "$folder/已修改.BIN" "$dropped" || fail "已修改.BIN is not the dropped file"
+    [[ ! -e $folder/typed-name.bin ]] || fail "the typed name was written"
+    close_with_esc
+    ;;
+
+  keyboard)
+    folder=$out/folder
+    mkdir -p "$folder"
+    start
+    settled "$out/before.png"
+    xdotool windowfocus --sync "$main"
+    xdotool key Return F1
+    sleep 2
+    find_dialog && fail "Enter opened a dialog"
+    xdotool key Tab space  # from "打开jpg图片" to "保存文件", pressed
+    answer_dialog "$(windows_path "$folder")\\typed-name.bin"
+    wait_for 30 test -e "$folder/已修改.BIN" || fail "Tab and Space did not press 保存文件"
+    wait_for 10 dialog_gone
+    expect_eq "size of the image saved before any drop" "$(stat -c %s "$folder/已修改.BIN" 2>/dev/null)" 0
+    close_with_esc
+    ;;
+
+  open)
+    folder=$out/folder
+    mkdir -p "$folder"
+    convert -size 720x576 gradient:yellow-blue "$folder/picture.jpg"
+    start
+    settled "$out/before.png"
+    click 52 332  # "打开jpg图片"
+    answer_dialog "$(windows_path "$folder")\\picture.jpg"
+    find_box() { box=$(find_window '^提示$'); }
+    if wait_for 60 find_box; then
+      sleep 0.5
+      shot "$out/box.png" "$box"
+      # The exclamation icon is yellow; the message is drawn in dark glyphs.
+      yellow=$(convert "$out/box.png" -fx 'r > 0.78 && g > 0.59 && b < 0.31 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+      ((yellow > 50)) || fail "no exclamation icon in the box ($yellow yellow pixels)"
+      (($(dark_pixels "$out/box.png" "$(identify -format '%wx%h+0+0' "$out/box.png")") > 100)) ||
+        fail "no message in the box"
+      xdotool windowfocus --sync "$box"
+      xdotool key Return
+      wait_for 10 eval '! find_box' || fail "the box did not go"
+    else
+      fail "no failure box"
+    fi
+    wait_for 20 settled "$out/after.png"
+    expect_eq "view after the failure" "$(brightest "$out/after.png" 352x264+0+0)" 0
+    [[ ! -e $folder/已修改.BIN ]] || fail "a failed replacement wrote 已修改.BIN"
+    close_with_esc
+    ;;
+
+  screenshot)
+    start "$(windows_path "$FIRMWARE")"
+    wait_for 60 settled "$out/window.png" picture || fail "the boot picture is not shown"
+    close_with_esc
+    ;;
+
+  *)
+    echo "usage: window-test.sh looks|drop|keyboard|open|screenshot PROGRAM.exe PREFIX XDND_DROP OUT" >&2
+    exit 2
+    ;;
+esac
+((failures == 0))
