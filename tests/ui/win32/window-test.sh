@@ -18,6 +18,11 @@
 #              "打开jpg图片" to "保存文件", Space presses it
 #   open       "打开jpg图片" through the open dialog, with no image loaded:
 #              the failure box "提示" shows, and the view stays black
+#   replace    a firmware (its boot picture made by FFmpeg) dropped, then a
+#              picture chosen with "打开jpg图片": "已修改.BIN" beside the
+#              picture keeps every byte outside the boot picture, and its new
+#              boot picture, decoded by FFmpeg, is the chosen one; the view
+#              shows it when the program has its decoder
 #   screenshot with FIRMWARE set: the firmware given on the command line
 #              shows its boot picture; the window is saved as OUT/window.png
 set -uo pipefail
@@ -102,6 +107,46 @@ answer_dialog() {
   xdotool key Return
 }
 click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
+
+# A firmware image around a boot picture that FFmpeg makes from its test
+# pattern: filler, the MPEG-2 still, an end code, more filler.
+make_firmware() {
+  local still=$out/still.m2v
+  ffmpeg -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 -c:v mpeg2video -q:v 3 \
+    -f mpeg2video "$still" || return 1
+  { head -c 4096 /dev/zero | tr '\0' '\021'; cat "$still"; printf '\0\0\1\267'; head -c 1024 /dev/zero | tr '\0' '\042'; } >"$1"
+}
+
+# The replaced firmware keeps every byte outside the boot picture's place
+# (from its sequence header to the first end code after it), and its new
+# picture, decoded by FFmpeg, is yellow at the top and blue at the bottom.
+check_replacement() {  # check_replacement ORIGINAL REPLACED OUT
+  python3 - "$@" <<'CHECK'
+import subprocess, sys
+original, replaced, out = (open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read(), sys.argv[3])
+def slot(image):
+    start = image.find(b'\0\0\1\xb3')
+    return start, image.find(b'\0\0\1\xb7', start) + 4
+start, end = slot(original)
+if len(replaced) != len(original) or replaced[:start] != original[:start] or replaced[end:] != original[end:]:
+    sys.exit('bytes outside the boot picture changed')
+new_start, new_end = slot(replaced)
+if new_start != start or new_end > end or set(replaced[new_end:end]) - {0xFF}:
+    sys.exit('the new picture is not in the old one\'s place, filled with FF')
+open(out + '/new.m2v', 'wb').write(replaced[new_start:new_end])
+subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-i', out + '/new.m2v', '-frames:v', '1', '-pix_fmt', 'rgb24',
+                '-f', 'rawvideo', out + '/new.rgb'], check=True)
+rgb = open(out + '/new.rgb', 'rb').read()
+width = 720
+height = len(rgb) // (width * 3)
+def pixel(x, y):
+    at = (y * width + x) * 3
+    return rgb[at:at + 3]
+top, bottom = pixel(360, 10), pixel(360, height - 10)
+if not (top[0] > 180 and top[1] > 180 and top[2] < 100 and bottom[2] > 150 and bottom[0] < 100):
+    sys.exit(f'the new picture is not the chosen one: top {tuple(top)}, bottom {tuple(bottom)}')
+CHECK
+}
 
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 close_with_esc() {
@@ -224,6 +269,33 @@ case $case in
     close_with_esc
     ;;
 
+  replace)
+    folder=$out/folder
+    mkdir -p "$folder"
+    firmware=$out/firmware.bin
+    make_firmware "$firmware" || { fail "FFmpeg could not make a firmware"; exit 1; }
+    convert -size 720x576 gradient:yellow-blue "$folder/picture.jpg"
+    start
+    settled "$out/before.png"
+    uri="file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$firmware")"
+    timeout 30 "$drop_program" "$main" 176 132 text/uri-list "$uri"$'\r\n' >"$out/drop" 2>&1
+    click 52 332  # "打开jpg图片"
+    answer_dialog "$(windows_path "$folder")\\picture.jpg"
+    output=$folder/已修改.BIN
+    # Written once the encoder has ended and the image has been spliced.
+    if wait_for 120 test -s "$output"; then
+      sleep 1
+      check_replacement "$firmware" "$output" "$out" || fail "the replaced firmware is not as chosen"
+    else
+      fail "no 已修改.BIN beside the chosen picture"
+    fi
+    find_window '^提示$' >/dev/null && fail "the failure box showed"
+    if [[ -n ${EXPECT_PREVIEW:-} ]]; then
+      wait_for 60 settled "$out/after.png" picture || fail "the view does not show the new boot picture"
+    fi
+    close_with_esc
+    ;;
+
   screenshot)
     start "$(windows_path "$FIRMWARE")"
     wait_for 60 settled "$out/window.png" picture || fail "the boot picture is not shown"
@@ -231,7 +303,7 @@ case $case in
     ;;
 
   *)
-    echo "usage: window-test.sh looks|drop|keyboard|open|screenshot PROGRAM.exe PREFIX XDND_DROP OUT" >&2
+    echo "usage: window-test.sh looks|drop|keyboard|open|replace|screenshot PROGRAM.exe PREFIX XDND_DROP OUT" >&2
     exit 2
     ;;
 esac
