@@ -293,6 +293,9 @@ case $case in
     if [[ -n ${EXPECT_PREVIEW:-} ]]; then
       wait_for 60 settled "$out/after.png" picture || fail "the view does not show the new boot picture"
     fi
+    # Without a window manager nothing activates the window again once the
+    # encoder's console has gone; a click on the label does, as a user's would.
+    click 300 290
     close_with_esc
     ;;
 
