@@ -6,7 +6,6 @@
 #include "tests/ui/ScriptedChooser.h"
 #include "ui/FileDialog.h"
 #include "ui/FilterList.h"
-#include "ui/fltk/FltkFileChooser.h"
 
 namespace bootlume {
 namespace {
@@ -50,11 +49,11 @@ TEST(FilterList, PatternsForMatching) {
   EXPECT_EQ(MatchingPattern("*.jpg; *.jpeg"), "{*.jpg,*.jpeg}");
   EXPECT_EQ(MatchingPattern(""), "*");
   EXPECT_EQ(MatchingPattern("  "), "*");
-  EXPECT_EQ(ChooserFilter(FilterEntries("jpg| *.jpg")), "jpg\t*.jpg");
-  EXPECT_EQ(ChooserFilter(FilterEntries("a|*.x|b|*.y;*.z")), "a\t*.x\nb\t{*.y,*.z}");
 }
 
+using test::FsPath;
 using test::ScriptedChooser;
+using test::Utf8;
 
 class FileDialogTest : public ::testing::Test {
  protected:
@@ -83,14 +82,16 @@ TEST_F(FileDialogTest, FormValuesAndTheRequestItMakes) {
   EXPECT_FALSE(chooser_.requests[1].save);
 }
 
+// Names in Chinese: the paths stay UTF-8 on every host.
 TEST_F(FileDialogTest, ConfirmingSetsTheFullPathAndMovesTheCurrentDirectory) {
-  const std::filesystem::path sub = folder_.Path() / "图片 folder";
+  const std::filesystem::path sub = folder_.Path() / FsPath("图片 folder");
   std::filesystem::create_directory(sub);
-  test::WriteFileBytes((sub / "p.jpg").string(), ByteBuffer{1, 2, 3});
+  const std::string picture = Utf8(sub / FsPath("开机.jpg"));
+  test::WriteFileBytes(picture, ByteBuffer{1, 2, 3});
   FileDialog dialog(chooser_);
-  chooser_.answers.push_back(Text((sub / "p.jpg").string()));
+  chooser_.answers.push_back(Text(picture));
   ASSERT_TRUE(dialog.Open());
-  EXPECT_EQ(dialog.FileName(), Text((sub / "p.jpg").string()));
+  EXPECT_EQ(dialog.FileName(), Text(picture));
   EXPECT_EQ(std::filesystem::current_path(), sub);
 
   // The next dialog, of either kind, starts from that path; a save name need
@@ -98,8 +99,8 @@ TEST_F(FileDialogTest, ConfirmingSetsTheFullPathAndMovesTheCurrentDirectory) {
   dialog.SetKind(kSaveDialog);
   chooser_.answers.push_back(Text("../new.bin"));
   ASSERT_TRUE(dialog.Open());
-  EXPECT_EQ(chooser_.requests[1].initialPath, Text((sub / "p.jpg").string()));
-  EXPECT_EQ(dialog.FileName(), Text((folder_.Path() / "new.bin").string()));
+  EXPECT_EQ(chooser_.requests[1].initialPath, Text(picture));
+  EXPECT_EQ(dialog.FileName(), Text(folder_ / "new.bin"));
   EXPECT_EQ(std::filesystem::current_path(), folder_.Path());
 }
 
@@ -109,7 +110,7 @@ TEST_F(FileDialogTest, CancelAndFailuresChangeNothing) {
   const std::filesystem::path before = std::filesystem::current_path();
   chooser_.answers = {std::nullopt,                          // cancel
                       Text(folder_ / "missing.jpg"),         // open: must exist
-                      Text(folder_.Path().string()),         // a folder is no file
+                      Text(Utf8(folder_.Path())),            // a folder is no file
                       Text(folder_ / "no-such-dir/x.jpg")};  // folder must exist
   for (int i = 0; i < 4; ++i) {
     EXPECT_FALSE(dialog.Open()) << i;
