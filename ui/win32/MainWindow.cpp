@@ -4,6 +4,7 @@
 #include "platform/SystemServices.h"
 #include "platform/win32/Utf16.h"
 #include "ui/Handlers.h"
+#include "ui/win32/WindowClass.h"
 
 namespace bootlume {
 namespace {
@@ -35,31 +36,19 @@ class FileListData : public DragData {
   Text path_;
 };
 
-bool RegisterWindowClass(WNDPROC procedure, HICON icon) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = ::GetModuleHandleW(nullptr);
-  windowClass.hIcon = icon;
-  windowClass.hIconSm = icon;
-  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-  windowClass.lpszClassName = kWindowClass;
-  return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 MainWindow::MainWindow()
     : fileDialog_(chooser_),
       oleTarget_(OleDropTarget::Make(dropTarget_)),
-      dropTarget_([this](WindowHandle window,
-                         WindowDropTarget&) { return oleTarget_->Register(static_cast<HWND>(window)); },
-                  [this](WindowHandle) { oleTarget_->Revoke(); }),
+      dropTarget_(
+          [this](WindowHandle window, WindowDropTarget&) { return oleTarget_->Register(static_cast<HWND>(window)); },
+          [this](WindowHandle) { oleTarget_->Revoke(); }),
       pictureBox_(PictureContent::Settings{0, 0x000000, 1, true}),
       label_(kLabelText, kLabelFontFace, kLabelFontHeight),
       form_{nullptr, pictureBox_, fileDialog_, dropTarget_, this} {
-  if (!RegisterWindowClass(&WindowProcedure, icon_.Get())) return;
+  if (!RegisterProgramWindowClass(kWindowClass, &WindowProcedure, ::GetSysColorBrush(COLOR_BTNFACE), icon_.Get()))
+    return;
   // The outer size that gives the client area the form's size.
   RECT outer{0, 0, kClientWidth, kClientHeight};
   ::AdjustWindowRectEx(&outer, kWindowStyle, FALSE, kWindowExtendedStyle);
@@ -75,11 +64,11 @@ MainWindow::MainWindow()
     ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.Get()));
   }
   ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-  created_ = pictureBox_.Create(window_, kPictureBoxPlace) && label_.Create(window_, kLabelPlace) &&
-             CreatePushButton(window_, kOpenButtonPlace, kOpenButtonText, kOpenButtonId) != nullptr &&
-             CreatePushButton(window_, kSaveImageButtonPlace, kSaveImageButtonText, kSaveImageButtonId) != nullptr &&
-             CreatePushButton(window_, kSavePictureButtonPlace, kSavePictureButtonText, kSavePictureButtonId) !=
-                 nullptr;
+  created_ =
+      pictureBox_.Create(window_, kPictureBoxPlace) && label_.Create(window_, kLabelPlace) &&
+      CreatePushButton(window_, kOpenButtonPlace, kOpenButtonText, kOpenButtonId) != nullptr &&
+      CreatePushButton(window_, kSaveImageButtonPlace, kSaveImageButtonText, kSaveImageButtonId) != nullptr &&
+      CreatePushButton(window_, kSavePictureButtonPlace, kSavePictureButtonText, kSavePictureButtonId) != nullptr;
   dropTarget_.gotFile = [this](const Text& path) { OnGotFile(form_, path); };
   // The system's own box. A task-modal box without an owner disables the
   // window while it is shown and enables it again only after the box has
@@ -120,11 +109,7 @@ bool MainWindow::TakeKeyboardMessage(MSG& message) {
 }
 
 LRESULT CALLBACK MainWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* created = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = WindowOwner<MainWindow>(window, message, lParam);
   if (self == nullptr || self->window_ != window) return ::DefWindowProcW(window, message, wParam, lParam);
   return self->Handle(message, wParam, lParam);
 }
@@ -136,8 +121,8 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NEXTDLGCTL: {
       // Tab and Shift+Tab, as the dialog keys send them.
-      const HWND next = lParam != 0 ? reinterpret_cast<HWND>(wParam)
-                                    : ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0);
+      const HWND next =
+          lParam != 0 ? reinterpret_cast<HWND>(wParam) : ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0);
       if (next != nullptr) ::SetFocus(next);
       return 0;
     }

@@ -4,25 +4,12 @@
 
 #include "platform/win32/Utf16.h"
 #include "ui/TextLayout.h"
+#include "ui/win32/WindowClass.h"
 
 namespace bootlume {
 namespace {
 
 constexpr wchar_t kLabelClass[] = L"BootlumeLabel";
-
-bool RegisterLabelClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    windowClass.lpszClassName = kLabelClass;
-    return ::RegisterClassExW(&windowClass) != 0;
-  }();
-  return registered;
-}
 
 }  // namespace
 
@@ -32,19 +19,15 @@ Win32Label::Win32Label(std::string_view text, const wchar_t* fontFace, int fontH
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontFace)) {}
 
 bool Win32Label::Create(HWND parent, const ControlPlace& place) {
-  if (!RegisterLabelClass(&WindowProcedure)) return false;
-  const HWND window = ::CreateWindowExW(0, kLabelClass, ToUtf16(text_).c_str(), WS_CHILD | WS_VISIBLE, place.left,
-                                        place.top, place.width, place.height, parent, nullptr,
-                                        ::GetModuleHandleW(nullptr), this);
+  if (!RegisterProgramWindowClass(kLabelClass, &WindowProcedure, ::GetSysColorBrush(COLOR_BTNFACE))) return false;
+  const HWND window =
+      ::CreateWindowExW(0, kLabelClass, ToUtf16(text_).c_str(), WS_CHILD | WS_VISIBLE, place.left, place.top,
+                        place.width, place.height, parent, nullptr, ::GetModuleHandleW(nullptr), this);
   return window != nullptr;
 }
 
 LRESULT CALLBACK Win32Label::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* created = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
-  }
-  auto* label = reinterpret_cast<Win32Label*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* label = WindowOwner<Win32Label>(window, message, lParam);
   if (message == WM_PAINT) {
     PAINTSTRUCT paint;
     const HDC dc = ::BeginPaint(window, &paint);
@@ -84,7 +67,8 @@ HWND CreatePushButton(HWND parent, const ControlPlace& place, std::string_view t
       0, L"BUTTON", ToUtf16(SingleLineCaption(text)).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
       place.left, place.top, place.width, place.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
       ::GetModuleHandleW(nullptr), nullptr);
-  if (button != nullptr) ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  if (button != nullptr)
+    ::SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return button;
 }
 

@@ -46,8 +46,8 @@ std::optional<Text> Win32FileChooser::Choose(const FileChooserRequest& request) 
   // No title, folder or default extension of our own: the system's titles,
   // and a name typed without an extension stays without one. The current
   // directory follows the chosen file (no OFN_NOCHANGEDIR).
-  dialog.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_EXPLORER |
-                 OFN_ENABLESIZING;
+  dialog.Flags =
+      OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING;
   const BOOL confirmed = request.save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
   if (!confirmed) return std::nullopt;  // cancelled, or failed
   const std::wstring_view chosen(name.c_str());

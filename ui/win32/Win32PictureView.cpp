@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ui/win32/GdiObject.h"
+#include "ui/win32/WindowClass.h"
 
 namespace bootlume {
 namespace {
@@ -33,19 +34,6 @@ BorderStyle StyleOfBorder(int border) {
   }
 }
 
-bool RegisterViewClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kClassName;
-    return ::RegisterClassExW(&windowClass) != 0;
-  }();
-  return registered;
-}
-
 // R, G, B rows top first as a 24-bit DIB wants them: B, G, R, rows padded to
 // four bytes.
 std::vector<std::uint8_t> DibRows(const RgbPicture& picture) {
@@ -68,11 +56,10 @@ std::vector<std::uint8_t> DibRows(const RgbPicture& picture) {
 Win32PictureView::Win32PictureView(const PictureContent::Settings& settings) : content_(settings) {}
 
 bool Win32PictureView::Create(HWND parent, const ControlPlace& place) {
-  if (!RegisterViewClass(&WindowProcedure)) return false;
+  if (!RegisterProgramWindowClass(kClassName, &WindowProcedure)) return false;
   const BorderStyle border = StyleOfBorder(content_.Border());
   window_ = ::CreateWindowExW(border.extendedStyle, kClassName, L"", WS_CHILD | WS_VISIBLE | border.style, place.left,
-                              place.top, place.width, place.height, parent, nullptr, ::GetModuleHandleW(nullptr),
-                              this);
+                              place.top, place.width, place.height, parent, nullptr, ::GetModuleHandleW(nullptr), this);
   return window_ != nullptr;
 }
 
@@ -92,11 +79,7 @@ void Win32PictureView::SetPicture(ByteView bytes) {
 }
 
 LRESULT CALLBACK Win32PictureView::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* created = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
-  }
-  auto* view = reinterpret_cast<Win32PictureView*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* view = WindowOwner<Win32PictureView>(window, message, lParam);
   switch (message) {
     case WM_ERASEBKGND:
       return 1;  // painting covers every pixel
