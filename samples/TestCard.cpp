@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string_view>
 
 namespace bootlume::samples {
@@ -84,7 +85,7 @@ RgbPicture DrawTestCard(int width, int height) {
   // A circle across the bars, as a check of the aspect ratio.
   const double radius = height * 0.4;
   for (int a = 0; a < 4000; ++a) {
-    const double angle = a * 2 * M_PI / 4000;
+    const double angle = a * 2 * std::numbers::pi / 4000;
     for (int t = -2; t <= 2; ++t) {
       Put(card, static_cast<int>(width / 2 + (radius + t) * std::cos(angle)),
           static_cast<int>(height * 0.45 + (radius + t) * std::sin(angle)), {255, 255, 255});
