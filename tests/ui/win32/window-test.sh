@@ -23,8 +23,9 @@
 #              picture keeps every byte outside the boot picture, and its new
 #              boot picture, decoded by FFmpeg, is the chosen one; the view
 #              shows it when the program has its decoder
-#   screenshot with FIRMWARE set: the firmware given on the command line
-#              shows its boot picture; the window is saved as OUT/window.png
+#   screenshot the firmware FIRMWARE given on the command line shows its boot
+#              picture, as FFmpeg decodes it; the window is saved as
+#              SCREENSHOT
 set -uo pipefail
 case=$1 program=$2 prefix=$3 drop_program=$4 out=$5
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -300,8 +301,25 @@ case $case in
     ;;
 
   screenshot)
+    # The firmware named on the command line, as a person would open it.
     start "$(windows_path "$FIRMWARE")"
-    wait_for 60 settled "$out/window.png" picture || fail "the boot picture is not shown"
+    if wait_for 60 settled "$out/window.png" picture; then
+      # The view against FFmpeg's decoding of the boot picture, squeezed alike.
+      python3 -c '
+import sys
+image = open(sys.argv[1], "rb").read()
+start = image.find(b"\0\0\1\xb3")
+open(sys.argv[2], "wb").write(image[start:image.find(b"\0\0\1\xb7", start) + 4])' "$FIRMWARE" "$out/boot.m2v"
+      ffmpeg -loglevel error -y -i "$out/boot.m2v" -frames:v 1 -vf scale=352:264 "$out/reference.png"
+      convert "$out/window.png" -crop 352x264+0+0 +repage "$out/view.png"
+      psnr=$(compare -metric PSNR "$out/view.png" "$out/reference.png" null: 2>&1)
+      echo "view against FFmpeg's decoding: $psnr dB"
+      python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) > 20 else 1)' "$psnr" ||
+        fail "the view is not the boot picture ($psnr dB)"
+      cp "$out/window.png" "$SCREENSHOT"
+    else
+      fail "the boot picture is not shown"
+    fi
     close_with_esc
     ;;
 
