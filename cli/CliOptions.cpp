@@ -30,15 +30,16 @@ std::string ExtensionOf(const std::string& path) {
 // picture the file will not be.
 std::string MisnamedOutput(const std::string& output, bool raw) {
   static constexpr std::array<std::string_view, 3> kJpeg{"jpg", "jpeg", "jpe"};
-  static constexpr std::array<std::string_view, 8> kOtherPictures{"png", "bmp", "gif", "tif", "tiff", "webp", "ppm",
-                                                                  "jxl"};
+  static constexpr std::array<std::string_view, 8> kOtherPictures{"png",  "bmp",  "gif", "tif",
+                                                                  "tiff", "webp", "ppm", "jxl"};
   const std::string extension = ExtensionOf(output);
   const auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), extension) != list.end(); };
   if (raw && (in(kJpeg) || in(kOtherPictures))) {
     return "--raw writes the MPEG stream, not a picture: name " + output + " .m2v";
   }
   if (!raw && in(kOtherPictures)) {
-    return "extract writes a JPEG picture, not ." + extension + ": name " + output + " .jpg (or give --raw for the stream)";
+    return "extract writes a JPEG picture, not ." + extension + ": name " + output +
+           " .jpg (or give --raw for the stream)";
   }
   return {};
 }

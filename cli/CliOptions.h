@@ -19,9 +19,9 @@ struct CliOptions {
   bool raw = false;                          // extract --raw
   FormatChoice format = FormatChoice::kPal;  // replace --format, --ntsc, --like-original
   bool force = false;                        // replace --force: also a slot that is not one picture
-  bool keepSlotLength = false;               // replace --keep-slot-length: zero stuffing instead of FF after the end code
-  int slot = 1;                              // --slot N: the N-th still, counting from 1
-  std::string error;                         // why the command line was refused; empty when it was not
+  bool keepSlotLength = false;  // replace --keep-slot-length: zero stuffing instead of FF after the end code
+  int slot = 1;                 // --slot N: the N-th still, counting from 1
+  std::string error;            // why the command line was refused; empty when it was not
 };
 
 inline constexpr const char* kUsage =

@@ -33,9 +33,10 @@ std::string JsonString(const std::string& text) {
 std::string Reserved(int code) { return "reserved (code " + std::to_string(code) + ")"; }
 
 void PrintJsonContents(const SlotContents& contents) {
-  std::printf("  \"contents\": {\"pictures\": %d, \"sequence_headers\": %d, \"data_end_offset\": %d, "
-              "\"bytes_after_pictures\": %d, \"foreign_start_codes\": [",
-              contents.pictures, contents.sequenceHeaders, contents.dataEnd - 1, contents.bytesAfterPictures);
+  std::printf(
+      "  \"contents\": {\"pictures\": %d, \"sequence_headers\": %d, \"data_end_offset\": %d, "
+      "\"bytes_after_pictures\": %d, \"foreign_start_codes\": [",
+      contents.pictures, contents.sequenceHeaders, contents.dataEnd - 1, contents.bytesAfterPictures);
   for (std::size_t i = 0; i < contents.foreignCodes.size(); ++i) {
     const SlotContents::ForeignCode& found = contents.foreignCodes[i];
     std::printf("%s{\"code\": \"%s\", \"count\": %d, \"first_offset\": %d}", i == 0 ? "" : ", ",

@@ -33,9 +33,8 @@ std::string OutputConflict(const CliOptions& options, const std::string& output)
 }
 
 bool WriteOutput(const std::string& output, ByteView bytes, std::string& why) {
-  const bool written = InterruptHandler::WriteOutput([&] {
-    return output == kStandardOutput ? WriteStandardOutput(bytes) : WriteWholeFile(Text(output), bytes);
-  });
+  const bool written = InterruptHandler::WriteOutput(
+      [&] { return output == kStandardOutput ? WriteStandardOutput(bytes) : WriteWholeFile(Text(output), bytes); });
   if (!written) why = "cannot write " + OutputName(output) + ": " + FileFailureReason().String();
   return written;
 }

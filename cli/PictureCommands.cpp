@@ -164,7 +164,7 @@ int RunReplace(const CliOptions& options) {
   replacement.reportQuality = true;
   replacement.keepSlotLength = options.keepSlotLength;
   replacement.encoderShowMode = kShowHidden;  // its messages name work files; ours name the user's
-  replacement.outputPath = Text();  // written here, out of an interrupt's way
+  replacement.outputPath = Text();            // written here, out of an interrupt's way
   const ReplacementResult result =
       ReplaceSlotPicture(firmware->image, firmware->slot, Text(options.picture), replacement);
   if (result.error != ReplacementError::kNone) {

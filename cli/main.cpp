@@ -7,9 +7,9 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/WorkAreaSession.h"
-#include "workarea/InterruptHandler.h"
 #include "platform/SystemServices.h"
 #include "platform/Version.h"
+#include "workarea/InterruptHandler.h"
 
 namespace bootlume::cli {
 

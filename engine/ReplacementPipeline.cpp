@@ -15,7 +15,7 @@ namespace {
 // What a failed encoder run means; whatever file it left is not looked at.
 ReplacementError EncoderFailure(const ProgramExit& encoder) {
   return encoder.exited && encoder.status == encoder::kExitDoesNotFit ? ReplacementError::kNoStream
-                                                                       : ReplacementError::kEncoderFailed;
+                                                                      : ReplacementError::kEncoderFailed;
 }
 
 // The stream with zero bytes before its end code up to `length`: stuffing

@@ -94,7 +94,8 @@ struct AcTable {
     return (run <= kMaxTableRun && level <= kMaxTableLevel) ? lengths[run][level] : EscapeLength(level);
   }
   const std::uint8_t* LengthsByRun(int level) const {
-    const int row = level <= kMaxTableLevel ? level : (level < kMpeg1LongEscapeLevel ? kMaxTableLevel + 1 : kMaxTableLevel + 2);
+    const int row =
+        level <= kMaxTableLevel ? level : (level < kMpeg1LongEscapeLevel ? kMaxTableLevel + 1 : kMaxTableLevel + 2);
     return byLevel[static_cast<std::size_t>(row)].data();
   }
 };

@@ -8,14 +8,14 @@
 namespace bootlume::mpeg {
 
 struct MainProfileLevel {
-  const char* name;           // "Main", "High-1440", "High"
-  int profileAndLevel;        // profile_and_level_indication
-  int maxWidth;               // samples per line
-  int maxHeight;              // lines per frame
-  int maxFrameRateCode;       // 5: 30 Hz, 8: 60 Hz
-  std::int64_t maxLumaRate;   // luminance samples per second, of the coded frame
-  int maxBitRateValue;        // bit_rate in units of 400 bit/s
-  int vbvBufferSizeValue;     // vbv_buffer_size in units of 16384 bits
+  const char* name;          // "Main", "High-1440", "High"
+  int profileAndLevel;       // profile_and_level_indication
+  int maxWidth;              // samples per line
+  int maxHeight;             // lines per frame
+  int maxFrameRateCode;      // 5: 30 Hz, 8: 60 Hz
+  std::int64_t maxLumaRate;  // luminance samples per second, of the coded frame
+  int maxBitRateValue;       // bit_rate in units of 400 bit/s
+  int vbvBufferSizeValue;    // vbv_buffer_size in units of 16384 bits
 };
 
 inline constexpr std::array<MainProfileLevel, 3> kMainProfileLevels{{

@@ -36,7 +36,7 @@ struct PictureHeader {
 
 struct PictureCodingExtension {
   std::array<std::array<int, 2>, 2> fCode{{{15, 15}, {15, 15}}};  // [forward/backward][horizontal/vertical]
-  int intraDcPrecision = 0;  // 0..3 for 8..11 bits
+  int intraDcPrecision = 0;                                       // 0..3 for 8..11 bits
   int pictureStructure = kFramePicture;
   bool topFieldFirst = false;
   bool framePredFrameDct = true;

@@ -22,7 +22,7 @@ struct SequenceHeader {
   int height = 0;
   int aspectRatio = 0;  // aspect_ratio_information (MPEG-1: the pel aspect ratio)
   int frameRateCode = 0;
-  int bitRateValue = 0;  // the low 18 bits
+  int bitRateValue = 0;   // the low 18 bits
   int vbvBufferSize = 0;  // the low 10 bits
   bool constrainedParameters = false;
   std::optional<QuantMatrix> intraMatrix;
@@ -34,8 +34,8 @@ struct SequenceHeader {
 struct SequenceExtension {
   int profileAndLevel = 0;
   bool progressiveSequence = false;
-  int chromaFormat = 1;  // 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4
-  int widthExtension = 0;   // the high 2 of 14 bits
+  int chromaFormat = 1;    // 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4
+  int widthExtension = 0;  // the high 2 of 14 bits
   int heightExtension = 0;
   int bitRateExtension = 0;  // the high 12 of 30 bits
   int vbvBufferSizeExtension = 0;

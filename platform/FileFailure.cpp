@@ -18,8 +18,8 @@ bool RefuseFileSize(std::int64_t size, std::int64_t limit) {
     lastFailure = "is empty";
   } else if (size > limit) {
     lastFailure = limit >= kMaxBufferLength ? std::string("is 2 GiB or larger")
-                  : limit % (1 << 20) == 0 ? "is larger than " + std::to_string(limit >> 20) + " MiB"
-                                           : "is larger than " + std::to_string(limit) + " bytes";
+                  : limit % (1 << 20) == 0  ? "is larger than " + std::to_string(limit >> 20) + " MiB"
+                                            : "is larger than " + std::to_string(limit) + " bytes";
   } else {
     return false;
   }

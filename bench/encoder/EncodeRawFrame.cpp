@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   int positional = 1;
   while (positional < argc && std::string(argv[positional]).rfind("--", 0) != 0) ++positional;
   if (positional < 6) {
-    std::fprintf(stderr, "usage: %s FRAME.yuv WIDTH HEIGHT BUDGET OUT.m2v [RECON.yuv] [LAMBDA_FACTOR] [FORMAT OPTIONS]\n",
+    std::fprintf(stderr,
+                 "usage: %s FRAME.yuv WIDTH HEIGHT BUDGET OUT.m2v [RECON.yuv] [LAMBDA_FACTOR] [FORMAT OPTIONS]\n",
                  argv[0]);
     return 2;
   }
@@ -42,8 +43,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   frame.y.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(lumaSize));
-  frame.cb.assign(raw.begin() + static_cast<std::ptrdiff_t>(lumaSize), raw.begin() + static_cast<std::ptrdiff_t>(lumaSize * 5 / 4));
-  frame.cr.assign(raw.begin() + static_cast<std::ptrdiff_t>(lumaSize * 5 / 4), raw.begin() + static_cast<std::ptrdiff_t>(lumaSize * 3 / 2));
+  frame.cb.assign(raw.begin() + static_cast<std::ptrdiff_t>(lumaSize),
+                  raw.begin() + static_cast<std::ptrdiff_t>(lumaSize * 5 / 4));
+  frame.cr.assign(raw.begin() + static_cast<std::ptrdiff_t>(lumaSize * 5 / 4),
+                  raw.begin() + static_cast<std::ptrdiff_t>(lumaSize * 3 / 2));
   encoder::EncoderTuning tuning;
   if (positional > 7) tuning.lambdaFactor = std::atof(argv[7]);
   if (const char* q = std::getenv("BOOTLUME_FIXED_Q")) tuning.quantiserScaleCode = std::atoi(q);
@@ -57,22 +60,25 @@ int main(int argc, char** argv) {
   if (const char* w = std::getenv("BOOTLUME_CW")) tuning.cbWeight = tuning.crWeight = std::atof(w);
   const auto start = std::chrono::steady_clock::now();
   const encoder::SequenceFormat format =
-      positional < argc ? parsed.format : encoder::FormatOf(frame.height == 480 ? encoder::TvSystem::kNtsc : encoder::TvSystem::kPal);
+      positional < argc ? parsed.format
+                        : encoder::FormatOf(frame.height == 480 ? encoder::TvSystem::kNtsc : encoder::TvSystem::kPal);
   const encoder::EncodeResult result = encoder::EncodeStill(frame, format, std::atoll(argv[4]), tuning);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (result.status != encoder::EncodeStatus::kOk) {
-    std::printf("status %d smallest %lld\n", static_cast<int>(result.status), static_cast<long long>(result.smallestBytes));
+    std::printf("status %d smallest %lld\n", static_cast<int>(result.status),
+                static_cast<long long>(result.smallestBytes));
     return 1;
   }
-  std::ofstream(argv[5], std::ios::binary).write(reinterpret_cast<const char*>(result.stream.data()), static_cast<std::streamsize>(result.stream.size()));
+  std::ofstream(argv[5], std::ios::binary)
+      .write(reinterpret_cast<const char*>(result.stream.data()), static_cast<std::streamsize>(result.stream.size()));
   if (positional > 6) {
     std::ofstream recon(argv[6], std::ios::binary);
     for (const auto* plane : {&result.reconstruction.y, &result.reconstruction.cb, &result.reconstruction.cr}) {
       recon.write(reinterpret_cast<const char*>(plane->data()), static_cast<std::streamsize>(plane->size()));
     }
   }
-  std::printf("bytes %zu smallest %lld dcprec %d vlc %d meanq %.2f field %d attempts %d ms %.1f\n", result.stream.size(),
-              static_cast<long long>(result.smallestBytes), result.coding.intraDcPrecision, result.coding.intraVlcFormat,
-              result.meanQuantiserScale, result.fieldDctMacroblocks, result.attempts, ms);
+  std::printf("bytes %zu smallest %lld dcprec %d vlc %d meanq %.2f field %d attempts %d ms %.1f\n",
+              result.stream.size(), static_cast<long long>(result.smallestBytes), result.coding.intraDcPrecision,
+              result.coding.intraVlcFormat, result.meanQuantiserScale, result.fieldDctMacroblocks, result.attempts, ms);
   return 0;
 }

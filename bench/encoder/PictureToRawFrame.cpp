@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s: %s\n", argv[1], read.detail.c_str());
     return 1;
   }
-  const Planes420 planes = ToPlanes420(ResizeRgb(read.image, width, height),
-                                       matrix == "bt709" ? ColourMatrix::kBt709 : ColourMatrix::kBt601,
-                                       siting == "centred" ? ChromaSiting::kCentred : ChromaSiting::kMpeg2);
+  const Planes420 planes =
+      ToPlanes420(ResizeRgb(read.image, width, height), matrix == "bt709" ? ColourMatrix::kBt709 : ColourMatrix::kBt601,
+                  siting == "centred" ? ChromaSiting::kCentred : ChromaSiting::kMpeg2);
   std::ofstream out(argv[4], std::ios::binary);
   for (const auto* plane : {&planes.y, &planes.cb, &planes.cr})
     out.write(reinterpret_cast<const char*>(plane->data()), static_cast<std::streamsize>(plane->size()));

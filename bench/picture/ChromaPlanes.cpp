@@ -32,7 +32,8 @@ Planes420 BoxAveraged(const RgbPicture& frame, Planes420 planes) {
       double cb = 0;
       double cr = 0;
       for (int k = 0; k < 4; ++k) {
-        const std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(2 * j + k / 2) * frame.width + 2 * i + k % 2) * 3];
+        const std::uint8_t* p =
+            &frame.pixels[(static_cast<std::size_t>(2 * j + k / 2) * frame.width + 2 * i + k % 2) * 3];
         const double luma = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
         cb += 224.0 * (p[2] - luma) / 1.772 / 255.0 / 4;
         cr += 224.0 * (p[0] - luma) / 1.402 / 255.0 / 4;

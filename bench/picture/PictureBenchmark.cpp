@@ -51,7 +51,13 @@ void Resize(benchmark::State& state) {
   const RgbPicture source = Noise(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(ResizeRgb(source, 720, 576));
 }
-BENCHMARK(Resize)->Args({3840, 2400})->Args({1920, 1200})->Args({360, 288})->Args({720, 576})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Resize)
+    ->Args({3840, 2400})
+    ->Args({1920, 1200})
+    ->Args({360, 288})
+    ->Args({720, 576})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void Convert(benchmark::State& state) {
   const RgbPicture frame = Noise(720, 576);

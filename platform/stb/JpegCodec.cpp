@@ -92,7 +92,8 @@ Decoded DecodeRgb(ByteView data) {
       stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &components, 3));
   if (!pixels) {
     const char* reason = stbi_failure_reason();
-    return {{}, reason != nullptr ? reason : "unknown failure", reason != nullptr && std::strcmp(reason, "outofmem") == 0};
+    return {
+        {}, reason != nullptr ? reason : "unknown failure", reason != nullptr && std::strcmp(reason, "outofmem") == 0};
   }
   const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
   return {RgbPicture{width, height, std::pmr::vector<std::uint8_t>(pixels.get(), pixels.get() + size)}, {}, false};
@@ -111,7 +112,8 @@ std::vector<Byte> InkAsLuma(ByteView data, const Frame& frame, const std::vector
   std::vector<Byte> entries;
   for (std::size_t place = 0; place < order.size(); ++place) {
     const std::size_t at = frame.components[order[place]].entry;
-    entries.insert(entries.end(), {data[at], data[at + 1], static_cast<Byte>(place == 1 || place == 2 ? zeroTable : data[at + 2])});
+    entries.insert(entries.end(),
+                   {data[at], data[at + 1], static_cast<Byte>(place == 1 || place == 2 ? zeroTable : data[at + 2])});
   }
   std::vector<Byte> zeroQuantisation(69, 0);
   const Byte head[] = {0xFF, 0xDB, 0x00, 0x43, static_cast<Byte>(zeroTable)};
@@ -123,7 +125,8 @@ std::vector<Byte> InkAsLuma(ByteView data, const Frame& frame, const std::vector
   std::size_t copied = entriesAt + entries.size();
   for (const Scan& scan : scans) {
     if (scan.marker >= data.size()) break;
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(copied), data.begin() + static_cast<std::ptrdiff_t>(scan.marker));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
+               data.begin() + static_cast<std::ptrdiff_t>(scan.marker));
     out.insert(out.end(), zeroQuantisation.begin(), zeroQuantisation.end());
     copied = scan.marker;
   }
@@ -170,7 +173,8 @@ std::string Unsupported(const Frame& frame) {
   if (frame.Arithmetic()) return "arithmetic coding (this program reads Huffman-coded JPEG only)";
   if (frame.Lossless()) return "lossless JPEG";
   if (frame.Hierarchical()) return "hierarchical JPEG";
-  if (frame.precision != 8) return std::to_string(frame.precision) + "-bit samples (this program reads 8-bit JPEG only)";
+  if (frame.precision != 8)
+    return std::to_string(frame.precision) + "-bit samples (this program reads 8-bit JPEG only)";
   const std::size_t count = frame.components.size();
   if (count != 1 && count != 3 && count != 4) return std::to_string(count) + " colour components";
   if (frame.height == 0) return "a height given after the picture data (DNL)";
@@ -275,7 +279,8 @@ struct JpegReader::Session {
     const ByteView probeBytes = probe ? ByteView(kProbe) : ByteView();
     std::vector<Byte> restarts;
     for (std::int64_t i = 0, missing = MissingRestartMarkers(structure.frame, last); i < missing; ++i) {
-      restarts.insert(restarts.end(), {0xFF, static_cast<Byte>(0xD0 + (last.restartMarkers + static_cast<std::size_t>(i)) % 8)});
+      restarts.insert(restarts.end(),
+                      {0xFF, static_cast<Byte>(0xD0 + (last.restartMarkers + static_cast<std::size_t>(i)) % 8)});
     }
     const ByteView end = structure.ended ? ByteView() : ByteView(kEndMarker);
     return Joined({file.first(last.dataEnd), probeBytes, restarts,
@@ -288,7 +293,8 @@ struct JpegReader::Session {
 
 std::optional<RgbPicture> JpegReader::Session::DecodePicture() {
   const Frame& frame = structure.frame;
-  if (const std::string why = Unsupported(frame); !why.empty()) return Fail(JpegStatus::kUnreadable, "unsupported JPEG: " + why);
+  if (const std::string why = Unsupported(frame); !why.empty())
+    return Fail(JpegStatus::kUnreadable, "unsupported JPEG: " + why);
   // Every block costs at least a bit in a Huffman-coded file.
   if (refuseDamage && jpeg::BlockCount(frame) / 8 > file.size()) {
     return Fail(JpegStatus::kUnreadable, "damaged JPEG: the file is too short for its size");
@@ -299,10 +305,12 @@ std::optional<RgbPicture> JpegReader::Session::DecodePicture() {
   }
   const std::vector<Scan>& scans = structure.scans;
   if (!EveryComponentCoded(structure, scans.size())) {
-    return Fail(JpegStatus::kUnreadable, structure.ended ? "damaged JPEG: a colour component has no picture data" : kEndsEarly);
+    return Fail(JpegStatus::kUnreadable,
+                structure.ended ? "damaged JPEG: a colour component has no picture data" : kEndsEarly);
   }
   for (std::size_t s = 0; s + 1 < scans.size(); ++s) {
-    if (MissingRestartMarkers(frame, scans[s]) > 0) return Fail(JpegStatus::kUnreadable, "damaged JPEG: restart markers are missing");
+    if (MissingRestartMarkers(frame, scans[s]) > 0)
+      return Fail(JpegStatus::kUnreadable, "damaged JPEG: restart markers are missing");
   }
   const bool restartsMissing = MissingRestartMarkers(frame, scans.back()) > 0;
   if (refuseDamage && (restartsMissing || (!structure.ended && !AllCoefficientsComplete(structure)))) {
@@ -315,7 +323,8 @@ std::optional<RgbPicture> JpegReader::Session::DecodePicture() {
 
   const Decoded probed = DecodeAsLibjpegWould(Usable(true), structure);
   if (refuseDamage) {
-    if (!probed.picture || probed.picture->pixels != decoded.picture->pixels) return Fail(JpegStatus::kUnreadable, kEndsEarly);
+    if (!probed.picture || probed.picture->pixels != decoded.picture->pixels)
+      return Fail(JpegStatus::kUnreadable, kEndsEarly);
     return std::move(decoded.picture);
   }
   return Completed(std::move(*decoded.picture), probed.picture ? &*probed.picture : nullptr, restartsMissing);

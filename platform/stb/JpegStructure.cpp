@@ -11,7 +11,9 @@ constexpr int kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kDri = 0xDD, kApp1 = 0xE1, 
 bool IsRestart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
 // SOF0..SOF15 without DHT (C4), JPG (C8) and DAC (CC).
-bool IsFrame(int marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
+bool IsFrame(int marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
 
 int Big16(ByteView file, std::size_t at) { return file[at] << 8 | file[at + 1]; }
 
@@ -128,7 +130,8 @@ class Reader {
     for (std::size_t c = 0; c < count; ++c) {
       const int id = segment[1 + 2 * c];
       const auto& components = s_.frame.components;
-      const auto it = std::find_if(components.begin(), components.end(), [&](const FrameComponent& f) { return f.id == id; });
+      const auto it =
+          std::find_if(components.begin(), components.end(), [&](const FrameComponent& f) { return f.id == id; });
       if (it == components.end()) return false;
       scan.components.push_back(static_cast<int>(it - components.begin()));
     }

@@ -37,8 +37,8 @@ struct Frame {
 };
 
 struct Scan {
-  std::size_t marker = 0;   // where its SOS marker lies
-  std::size_t dataEnd = 0;  // where the marker after its data lies, or the file's size
+  std::size_t marker = 0;       // where its SOS marker lies
+  std::size_t dataEnd = 0;      // where the marker after its data lies, or the file's size
   std::vector<int> components;  // indices into Frame::components, in the scan's order
   int spectralStart = 0;
   int spectralEnd = 63;

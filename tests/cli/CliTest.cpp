@@ -559,8 +559,8 @@ TEST_F(Cli, DoubleDashEndsTheOptionsAndOutputsNameWhatIsWritten) {
                           test::BinaryDir() + "/bootlume-cli ";
   EXPECT_EQ(test::RunShell(cli + "info -- -fw.bin >/dev/null"), 0);
   EXPECT_EQ(test::RunShell(cli + "extract --raw -o out.m2v -- -fw.bin >/dev/null"), 0);
-  EXPECT_EQ(test::ReadFileBytes(out_ / "out.m2v"), ExtractPictureStream(test::ReadFileBytes(demo_),
-                                                                         FindPictureSlot(test::ReadFileBytes(demo_))));
+  EXPECT_EQ(test::ReadFileBytes(out_ / "out.m2v"),
+            ExtractPictureStream(test::ReadFileBytes(demo_), FindPictureSlot(test::ReadFileBytes(demo_))));
   EXPECT_EQ(test::RunShell(cli + "info -- -fw.bin --json 2>/dev/null"), 2);  // a second firmware, not an option
 
   // The JPEG goes by a JPEG's name, the stream by none of a picture's.
@@ -618,9 +618,9 @@ TEST_F(Cli, AnInterruptDuringTheOutputsWriteStillReportsTheWrittenOutput) {
   test::WriteFileBytes(out_ / "large.bin", large);
   const fs::path folder = out_.Path() / "written";
   fs::create_directory(folder);
-  const pid_t writer = Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o",
-                              (folder / "out.bin").string()},
-                             out_ / "err");
+  const pid_t writer =
+      Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o", (folder / "out.bin").string()},
+            out_ / "err");
   ASSERT_GT(writer, 0);
   bool writing = false;
   while (!writing && !Gone(writer)) {

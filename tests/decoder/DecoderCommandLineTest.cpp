@@ -150,25 +150,30 @@ TEST(DecoderCommandLine, LogLevelByNameOrNumber) {
 // parsers (linked into the tests only) decide what the tool must accept.
 TEST(DecoderCommandLine, DurationsAsLibavutilReadsThem) {
   for (const char* text :
-       {"0.001", "1", "55", "0.2", "200ms", "200000us", "1.5s", "12:03:45", "23.189", "00:00:01", "1:2", "1:02:03.5",
-        "100:00:00", "0", "-1", "-0.5", "0ms", "1us", "0.0000001", "abc", "", "1x", "1:60", "1:2:60", "60:00", "59:59",
-        "1:", ":1", "1::2", "1.2.3", "5 ms", "0.001s", ".5", "1.", "99999999999999999999", "12:3:4", "123:45",
-        "1:23:45:6", "2ms", "3us", "4s5"}) {
+       {"0.001",    "1",      "55",        "0.2",    "200ms",     "200000us",  "1.5s",
+        "12:03:45", "23.189", "00:00:01",  "1:2",    "1:02:03.5", "100:00:00", "0",
+        "-1",       "-0.5",   "0ms",       "1us",    "0.0000001", "abc",       "",
+        "1x",       "1:60",   "1:2:60",    "60:00",  "59:59",     "1:",        ":1",
+        "1::2",     "1.2.3",  "5 ms",      "0.001s", ".5",        "1.",        "99999999999999999999",
+        "12:3:4",   "123:45", "1:23:45:6", "2ms",    "3us",       "4s5"}) {
     std::int64_t microseconds = 0;
     const bool theirs = av_parse_time(&microseconds, text, 1) >= 0 && microseconds > 0;
-    const CommandLineResult ours = ParseDecoderCommandLine(std::vector<std::string>{"-i", "in.mpg", "-t", text, "out.jpg"});
+    const CommandLineResult ours =
+        ParseDecoderCommandLine(std::vector<std::string>{"-i", "in.mpg", "-t", text, "out.jpg"});
     EXPECT_EQ(ours.action == CommandAction::kConvert, theirs) << '"' << text << "\": " << ours.error;
   }
 }
 
 TEST(DecoderCommandLine, FrameSizesAsLibavutilReadsThem) {
-  for (const char* text : {"720x480", "720:480", "720*480", "1x1", "4096x4096", "ntsc", "pal", "qcif", "hd720", "vga",
-                           "4k", "nhd", "uhd2160", "0x480", "720x0", "x480", "720x", "720", "720x480x3", "abc",
-                           "-720x480", "720x-480", "PAL", "", "12", "1920x1080 ", "3840x2160", "007x0100"}) {
+  for (const char* text : {"720x480",  "720:480", "720*480", "1x1", "4096x4096",  "ntsc",      "pal",
+                           "qcif",     "hd720",   "vga",     "4k",  "nhd",        "uhd2160",   "0x480",
+                           "720x0",    "x480",    "720x",    "720", "720x480x3",  "abc",       "-720x480",
+                           "720x-480", "PAL",     "",        "12",  "1920x1080 ", "3840x2160", "007x0100"}) {
     int width = 0;
     int height = 0;
     const bool theirs = av_parse_video_size(&width, &height, text) >= 0 && width > 0 && height > 0;
-    const CommandLineResult ours = ParseDecoderCommandLine(std::vector<std::string>{"-i", "in.mpg", "-s", text, "out.jpg"});
+    const CommandLineResult ours =
+        ParseDecoderCommandLine(std::vector<std::string>{"-i", "in.mpg", "-s", text, "out.jpg"});
     if (theirs && (width > kMaxOutputSide || height > kMaxOutputSide)) {
       EXPECT_NE(ours.error.find("too large"), std::string::npos) << text;
       continue;

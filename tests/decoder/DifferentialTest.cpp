@@ -64,8 +64,8 @@ StreamKind OwnEncoder(const char* name, const char* system, const char* budget) 
   return {name, [=](const std::string& path) {
             const std::string card = path + ".png";
             if (!RunFfmpeg("-f lavfi -i testsrc2=s=1024x768 -frames:v 1 '" + card + "'")) return false;
-            return bootlume::test::RunProgram({bootlume::test::BinaryDir() + "/bootlume-encode", system, "-f", card,
-                                               "-o", path, "-s", budget})
+            return bootlume::test::RunProgram(
+                       {bootlume::test::BinaryDir() + "/bootlume-encode", system, "-f", card, "-o", path, "-s", budget})
                        .status == 0;
           }};
 }
@@ -120,8 +120,11 @@ TEST_P(NativeDifferential, EveryPlaneMatchesTheOracles) {
     EXPECT_GE(std::max(againstFfmpeg, againstLibmpeg2), kOneOracle) << "plane " << p;
     EXPECT_GE(std::min(againstFfmpeg, againstLibmpeg2), kBothOracles) << "plane " << p;
     char cell[64];
-    std::snprintf(cell, sizeof cell, " | %s %5.1f %5.1f", p == 0 ? "Y" : p == 1 ? "Cb" : "Cr", againstFfmpeg,
-                  againstLibmpeg2);
+    std::snprintf(cell, sizeof cell, " | %s %5.1f %5.1f",
+                  p == 0   ? "Y"
+                  : p == 1 ? "Cb"
+                           : "Cr",
+                  againstFfmpeg, againstLibmpeg2);
     line += cell;
   }
   RecordProperty("psnr", line);

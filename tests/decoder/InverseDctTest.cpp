@@ -28,10 +28,12 @@ Doubles Transform(const Doubles& in, bool forward) {
   Doubles out{};
   for (int y = 0; y < 8; ++y)
     for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x) rows[static_cast<std::size_t>(y * 8 + u)] += in[static_cast<std::size_t>(y * 8 + x)] * weight(u, x);
+      for (int x = 0; x < 8; ++x)
+        rows[static_cast<std::size_t>(y * 8 + u)] += in[static_cast<std::size_t>(y * 8 + x)] * weight(u, x);
   for (int v = 0; v < 8; ++v)
     for (int u = 0; u < 8; ++u)
-      for (int y = 0; y < 8; ++y) out[static_cast<std::size_t>(v * 8 + u)] += rows[static_cast<std::size_t>(y * 8 + u)] * weight(v, y);
+      for (int y = 0; y < 8; ++y)
+        out[static_cast<std::size_t>(v * 8 + u)] += rows[static_cast<std::size_t>(y * 8 + u)] * weight(v, y);
   return out;
 }
 

@@ -86,7 +86,8 @@ bool LibavcodecSession::Decode(std::span<const std::uint8_t> stream) {
 
 std::optional<LibavcodecPicture> DecodeWithLibavcodec(std::span<const std::uint8_t> stream) {
   const ErrorWatch errors;
-  const AVCodec* codec = avcodec_find_decoder(SurveyStream(stream).mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO);
+  const AVCodec* codec =
+      avcodec_find_decoder(SurveyStream(stream).mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO);
   std::unique_ptr<AVCodecContext, Releaser> context(avcodec_alloc_context3(codec));
   std::unique_ptr<AVPacket, Releaser> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, Releaser> frame(av_frame_alloc());
@@ -100,7 +101,8 @@ std::optional<LibavcodecPicture> DecodeWithLibavcodec(std::span<const std::uint8
   packet->data = padded.data();
   packet->size = static_cast<int>(stream.size());
   bool decoded = false;
-  if (avcodec_send_packet(context.get(), packet.get()) >= 0) decoded = avcodec_receive_frame(context.get(), frame.get()) == 0;
+  if (avcodec_send_packet(context.get(), packet.get()) >= 0)
+    decoded = avcodec_receive_frame(context.get(), frame.get()) == 0;
   if (!decoded && avcodec_send_packet(context.get(), nullptr) >= 0) {
     decoded = avcodec_receive_frame(context.get(), frame.get()) == 0;
   }

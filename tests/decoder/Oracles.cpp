@@ -31,11 +31,12 @@ YCbCrPicture PictureOfSize(int width, int height, int chromaFormat) {
 }
 
 std::optional<YCbCrPicture> FfmpegPlanes(const std::string& stream, const std::string& folder, int width, int height,
-                                        int chromaFormat) {
+                                         int chromaFormat) {
   if (!bootlume::test::HaveProgram("ffmpeg")) return std::nullopt;
   const std::string output = folder + "/ffmpeg-planes.yuv";
-  if (bootlume::test::RunShell("ffmpeg -nostdin -v error -y -f mpegvideo -i " + Quote(stream) + " -frames:v 1 -f rawvideo -pix_fmt " +
-                               PixelFormat(chromaFormat) + " " + Quote(output) + " </dev/null") != 0) {
+  if (bootlume::test::RunShell("ffmpeg -nostdin -v error -y -f mpegvideo -i " + Quote(stream) +
+                               " -frames:v 1 -f rawvideo -pix_fmt " + PixelFormat(chromaFormat) + " " + Quote(output) +
+                               " </dev/null") != 0) {
     return std::nullopt;
   }
   YCbCrPicture picture = PictureOfSize(width, height, chromaFormat);
@@ -48,7 +49,7 @@ std::optional<YCbCrPicture> FfmpegPlanes(const std::string& stream, const std::s
 }
 
 std::optional<YCbCrPicture> Mpeg2decPlanes(const std::string& stream, const std::string& folder, int width, int height,
-                                          int chromaFormat) {
+                                           int chromaFormat) {
   if (!bootlume::test::HaveProgram("mpeg2dec")) return std::nullopt;
   const std::string work = folder + "/mpeg2dec";
   std::filesystem::create_directories(work);

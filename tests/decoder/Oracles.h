@@ -17,12 +17,12 @@ YCbCrPicture PictureOfSize(int width, int height, int chromaFormat);
 // libavcodec's first picture of `stream`; empty without ffmpeg or when it
 // fails. `folder` holds its output.
 std::optional<YCbCrPicture> FfmpegPlanes(const std::string& stream, const std::string& folder, int width, int height,
-                                        int chromaFormat);
+                                         int chromaFormat);
 
 // libmpeg2's first picture (an end code is added, which it needs to finish
 // a lone picture), decoded by its C code; empty without mpeg2dec or when it
 // fails or its PGM cannot hold the chroma format.
 std::optional<YCbCrPicture> Mpeg2decPlanes(const std::string& stream, const std::string& folder, int width, int height,
-                                          int chromaFormat);
+                                           int chromaFormat);
 
 }  // namespace bootlume::decoder::test

@@ -112,9 +112,8 @@ TEST(SurveyStream, FieldPictures) {
 // it, with its own extensions (an MPEG-1 header followed by an MPEG-2 one
 // makes an MPEG-2 picture); a picture before any header is passed over.
 TEST(SurveyStream, TheLastSequenceHeaderBeforeThePictureIsInForce) {
-  const StreamSurvey survey =
-      SurveyStream(kPicture + kSlice + SequenceHeader(352, 288) + SequenceHeader(720, 576) +
-                   SequenceExtension(2, 0, 0) + kPicture + kSlice + kEndCode);
+  const StreamSurvey survey = SurveyStream(kPicture + kSlice + SequenceHeader(352, 288) + SequenceHeader(720, 576) +
+                                           SequenceExtension(2, 0, 0) + kPicture + kSlice + kEndCode);
   EXPECT_EQ(survey.sequenceHeader, kPicture.size() + kSlice.size());
   EXPECT_TRUE(survey.mpeg2);
   EXPECT_EQ(survey.width, 720);

@@ -54,7 +54,8 @@ SourcePlane MakePlane(int width, int height, int visibleWidth, int visibleHeight
         const double sign = component == 1 ? 1 : -1;
         value = 128 + sign * 90 * (u - 0.5) + 60 * (v - 0.5) + (u > 0.3 && u < 0.4 && v > 0.2 ? 50 * sign : 0);
       }
-      plane.samples[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(std::clamp(value, 16.0, 235.0));
+      plane.samples[static_cast<std::size_t>(y) * width + x] =
+          static_cast<std::uint8_t>(std::clamp(value, 16.0, 235.0));
     }
   }
   return plane;
@@ -273,7 +274,8 @@ class StillWriter {
     for (std::size_t i = 1; i < 64; ++i) {
       const int raster = scan[i];
       // F = level * weight * scale / 16, so level = 16 F / (weight * scale).
-      const double level = 16.0 * coefficients[static_cast<std::size_t>(raster)] / (matrix[static_cast<std::size_t>(raster)] * scale);
+      const double level =
+          16.0 * coefficients[static_cast<std::size_t>(raster)] / (matrix[static_cast<std::size_t>(raster)] * scale);
       levels[i] = static_cast<std::int16_t>(std::clamp(static_cast<int>(std::lround(level)), -largest, largest));
     }
     mpeg::WriteAcLevels(out_, levels, mpeg::IntraAcTable(s_.mpeg1 ? 0 : s_.intraVlcFormat),

@@ -50,8 +50,10 @@ const TvSystem kPal = TvSystem::kPal, kNtsc = TvSystem::kNtsc;
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Parse,
     testing::Values(
-        ParseCase{"Nothing", {}, true, kPal, "", "", 0}, ParseCase{"Help", {"-h", "-f", "a", "-o", "b"}, true, kPal, "", "", 0},
-        ParseCase{"NoOutput", {"-f", "a"}, true, kPal, "", "", 0}, ParseCase{"NoInput", {"-o", "b"}, true, kPal, "", "", 0},
+        ParseCase{"Nothing", {}, true, kPal, "", "", 0},
+        ParseCase{"Help", {"-h", "-f", "a", "-o", "b"}, true, kPal, "", "", 0},
+        ParseCase{"NoOutput", {"-f", "a"}, true, kPal, "", "", 0},
+        ParseCase{"NoInput", {"-o", "b"}, true, kPal, "", "", 0},
         ParseCase{"OutputWithoutValue", {"-f", "a", "-o"}, true, kPal, "", "", 0},
         ParseCase{"Defaults", {"-f", "a", "-o", "b"}, false, kPal, "a", "b", 32704},
         ParseCase{"Ntsc", {"-n", "-f", "a", "-o", "b"}, false, kNtsc, "a", "b", 32704},
@@ -61,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CaseMatters", {"-N", "-S", "9", "-F", "x", "-f", "a", "-o", "b"}, false, kPal, "a", "b", 32704},
         ParseCase{"ValueIsTakenWhateverItLooksLike", {"-f", "-o", "-o", "-n"}, false, kPal, "-o", "-n", 32704},
         ParseCase{"OthersIgnored", {"x", "-f", "a", "--", "-o", "b", "y"}, false, kPal, "a", "b", 32704},
-        ParseCase{"LastOfARepeatedOption", {"-f", "a", "-f", "c", "-o", "b", "-s", "1", "-s", "77"}, false, kPal, "c", "b", 77},
+        ParseCase{"LastOfARepeatedOption",
+                  {"-f", "a", "-f", "c", "-o", "b", "-s", "1", "-s", "77"},
+                  false,
+                  kPal,
+                  "c",
+                  "b",
+                  77},
         ParseCase{"BudgetNotANumber", {"-s", "12k", "-f", "a", "-o", "b"}, true, kPal, "", "", 0},
         ParseCase{"BudgetZero", {"-s", "0", "-f", "a", "-o", "b"}, true, kPal, "", "", 0},
         ParseCase{"BudgetNegative", {"-s", "-5", "-f", "a", "-o", "b"}, true, kPal, "", "", 0},
@@ -113,16 +121,44 @@ INSTANTIATE_TEST_SUITE_P(
         FormatParseCase{"PalAsEver", {"-p"}, false, false, 720, 576, 3, 2, 1, 5, false},
         FormatParseCase{"NtscAsEver", {"-n"}, false, false, 720, 480, 5, 2, 2, 6, false},
         FormatParseCase{"HdTakesBt709And16By9", {"--size", "1920x1080"}, false, false, 1920, 1080, 3, 3, 5, 1, false},
-        FormatParseCase{"HdFromNtscKeepsItsRate", {"-n", "--size", "1280x720", "--progressive"}, false, true, 1280, 720, 5, 3, 5, 1, false},
-        FormatParseCase{"SmallerSdKeepsTheSystemsColour", {"-n", "--size", "352x240"}, false, false, 352, 240, 5, 2, 2, 6, false},
+        FormatParseCase{"HdFromNtscKeepsItsRate",
+                        {"-n", "--size", "1280x720", "--progressive"},
+                        false,
+                        true,
+                        1280,
+                        720,
+                        5,
+                        3,
+                        5,
+                        1,
+                        false},
+        FormatParseCase{
+            "SmallerSdKeepsTheSystemsColour", {"-n", "--size", "352x240"}, false, false, 352, 240, 5, 2, 2, 6, false},
         FormatParseCase{"EverythingGiven",
                         {"--size", "1440x1080", "--frame-rate-code", "4", "--aspect", "1", "--colour", "5,5,5",
                          "--video-format", "1", "--intra-matrix", kRisingMatrix},
-                        false, false, 1440, 1080, 4, 1, 1, 5, true},
+                        false,
+                        false,
+                        1440,
+                        1080,
+                        4,
+                        1,
+                        1,
+                        5,
+                        true},
         FormatParseCase{"Mpeg1IsProgressiveWithPelAspect", {"--mpeg1"}, true, true, 720, 576, 3, 8, 1, 5, false},
         FormatParseCase{"Mpeg1Ntsc", {"--mpeg1", "-n", "--size", "352x240"}, true, true, 352, 240, 5, 12, 2, 6, false},
-        FormatParseCase{"Mpeg1HdSquarePels", {"--mpeg1", "--size", "1280x720", "--intra-matrix", kRisingMatrix}, true, true, 1280,
-                        720, 3, 1, 5, 1, true}),
+        FormatParseCase{"Mpeg1HdSquarePels",
+                        {"--mpeg1", "--size", "1280x720", "--intra-matrix", kRisingMatrix},
+                        true,
+                        true,
+                        1280,
+                        720,
+                        3,
+                        1,
+                        5,
+                        1,
+                        true}),
     [](const testing::TestParamInfo<FormatParseCase>& info) { return std::string(info.param.name); });
 
 // A bad format option is a usage error that names it; the window's command
@@ -179,14 +215,17 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
 
 // RGB PSNR of the stream (decoded by FFmpeg) against the picture stretched to
 // the frame by ImageMagick.
-double StreamPsnrAgainst(const std::string& stream, const std::string& picture, const std::string& size, TempDirectory& dir) {
+double StreamPsnrAgainst(const std::string& stream, const std::string& picture, const std::string& size,
+                         TempDirectory& dir) {
   const std::string reference = dir / "reference.png", decoded = dir / "decoded.png";
-  if (test::RunShell("convert '" + picture + "' -auto-orient -background black -flatten -resize '" + size + "!' -depth 8 'PNG24:" +
-                     reference + "'") != 0)
+  if (test::RunShell("convert '" + picture + "' -auto-orient -background black -flatten -resize '" + size +
+                     "!' -depth 8 'PNG24:" + reference + "'") != 0)
     return 0;
-  if (test::RunShell("ffmpeg -v error -y -f mpegvideo -i '" + stream + "' -frames:v 1 '" + decoded + "'") != 0) return 0;
-  const test::ProcessResult psnr = test::RunProgram(
-      {"ffmpeg", "-hide_banner", "-i", decoded, "-i", reference, "-lavfi", "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr", "-f", "null", "-"});
+  if (test::RunShell("ffmpeg -v error -y -f mpegvideo -i '" + stream + "' -frames:v 1 '" + decoded + "'") != 0)
+    return 0;
+  const test::ProcessResult psnr =
+      test::RunProgram({"ffmpeg", "-hide_banner", "-i", decoded, "-i", reference, "-lavfi",
+                        "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr", "-f", "null", "-"});
   const std::size_t at = psnr.err.find("average:");
   return at == std::string::npos ? 0 : std::atof(psnr.err.c_str() + at + 8);
 }
@@ -208,8 +247,12 @@ EncodeRun Encode(TempDirectory& dir, const std::string& input, std::vector<std::
 
 TEST(Program, ShowsUsageAndWritesNothingWithoutItsFiles) {
   TempDirectory dir;
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"-h"}, {"-f", dir / "in.png"}, {"-o", dir / "out.m2v"}, {"-h", "-f", dir / "in.png", "-o", dir / "out.m2v"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{},
+                                             {"-h"},
+                                             {"-f", dir / "in.png"},
+                                             {"-o", dir / "out.m2v"},
+                                             {"-h", "-f", dir / "in.png", "-o", dir / "out.m2v"}}) {
     std::vector<std::string> command = {Program()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const test::ProcessResult result = test::RunProgram(command);
@@ -251,10 +294,12 @@ TEST_P(Systems, GiveTheirFrameAndRate) {
   const std::vector<std::uint8_t> stream = Bytes(run.output);
   EXPECT_LE(stream.size(), 32704u);
   EXPECT_EQ(test::InspectStream(stream, c.height / 16).problem, "");
-  const test::ProcessResult probe = test::RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                                                      "stream=width,height,r_frame_rate,profile,level", "-of", "default=nw=1", run.output});
-  for (const std::string& line : {std::string("width=720"), "height=" + std::to_string(c.height), std::string("r_frame_rate=") + c.frameRate,
-                                  std::string("profile=Main"), std::string("level=8")}) {
+  const test::ProcessResult probe =
+      test::RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=width,height,r_frame_rate,profile,level",
+                        "-of", "default=nw=1", run.output});
+  for (const std::string& line :
+       {std::string("width=720"), "height=" + std::to_string(c.height), std::string("r_frame_rate=") + c.frameRate,
+        std::string("profile=Main"), std::string("level=8")}) {
     EXPECT_NE(probe.out.find(line + "\n"), std::string::npos) << line << " in " << probe.out;
   }
   EXPECT_GT(StreamPsnrAgainst(run.output, dir / "in.png", "720x" + std::to_string(c.height), dir), 30.0);
@@ -296,8 +341,11 @@ TEST_P(StillFormats, AreWhatADecoderReads) {
       {"ffprobe", "-v", "error", "-show_entries",
        "stream=codec_name,width,height,profile,level,field_order,r_frame_rate,display_aspect_ratio,color_space", "-of",
        "default=nw=1", run.output});
-  for (const std::string& line : c.probed) EXPECT_NE(probe.out.find(line + "\n"), std::string::npos) << line << " in " << probe.out;
-  EXPECT_GT(StreamPsnrAgainst(run.output, dir / "in.png", std::to_string(c.width) + "x" + std::to_string(c.height), dir), 30.0);
+  for (const std::string& line : c.probed)
+    EXPECT_NE(probe.out.find(line + "\n"), std::string::npos) << line << " in " << probe.out;
+  EXPECT_GT(
+      StreamPsnrAgainst(run.output, dir / "in.png", std::to_string(c.width) + "x" + std::to_string(c.height), dir),
+      30.0);
   const std::string report(test::ReadFileBytes(dir / "report.txt").AsString());
   double psnr = 0;
   ASSERT_EQ(std::sscanf(report.c_str(), "psnr_db %lf", &psnr), 1) << report;
@@ -307,27 +355,28 @@ TEST_P(StillFormats, AreWhatADecoderReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, StillFormats,
-    testing::Values(
-        StillFormatCase{"Mpeg2Progressive1080",
-                        {"--size", "1920x1080", "--progressive"},
-                        131072,
-                        1920,
-                        1080,
-                        {"codec_name=mpeg2video", "width=1920", "height=1080", "profile=Main", "level=4",
-                         "field_order=progressive", "r_frame_rate=25/1", "display_aspect_ratio=16:9", "color_space=bt709"}},
-        StillFormatCase{"Mpeg2Interlaced720",
-                        {"--size", "1280x720", "--frame-rate-code", "4"},
-                        65536,
-                        1280,
-                        720,
-                        {"codec_name=mpeg2video", "width=1280", "height=720", "level=6", "field_order=tt",
-                         "r_frame_rate=30000/1001", "display_aspect_ratio=16:9"}},
-        StillFormatCase{"Mpeg1WithItsMatrix",
-                        {"--mpeg1", "--size", "1280x720", "--intra-matrix", kRisingMatrix},
-                        65536,
-                        1280,
-                        720,
-                        {"codec_name=mpeg1video", "width=1280", "height=720", "r_frame_rate=25/1", "display_aspect_ratio=16:9"}}),
+    testing::Values(StillFormatCase{"Mpeg2Progressive1080",
+                                    {"--size", "1920x1080", "--progressive"},
+                                    131072,
+                                    1920,
+                                    1080,
+                                    {"codec_name=mpeg2video", "width=1920", "height=1080", "profile=Main", "level=4",
+                                     "field_order=progressive", "r_frame_rate=25/1", "display_aspect_ratio=16:9",
+                                     "color_space=bt709"}},
+                    StillFormatCase{"Mpeg2Interlaced720",
+                                    {"--size", "1280x720", "--frame-rate-code", "4"},
+                                    65536,
+                                    1280,
+                                    720,
+                                    {"codec_name=mpeg2video", "width=1280", "height=720", "level=6", "field_order=tt",
+                                     "r_frame_rate=30000/1001", "display_aspect_ratio=16:9"}},
+                    StillFormatCase{"Mpeg1WithItsMatrix",
+                                    {"--mpeg1", "--size", "1280x720", "--intra-matrix", kRisingMatrix},
+                                    65536,
+                                    1280,
+                                    720,
+                                    {"codec_name=mpeg1video", "width=1280", "height=720", "r_frame_rate=25/1",
+                                     "display_aspect_ratio=16:9"}}),
     [](const testing::TestParamInfo<StillFormatCase>& info) { return std::string(info.param.name); });
 
 // Every format a user may pick ends up as a stream that shows the picture.
@@ -361,9 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FormatCase{"JpegBaseline", "in.jpg", "-quality 90"},
                     FormatCase{"JpegProgressive", "in.jpg", "-interlace Plane"},
                     FormatCase{"JpegGreyscale", "in.jpg", "-colorspace Gray"},
-                    FormatCase{"JpegCmyk", "in.jpg", "-colorspace CMYK"},
-                    FormatCase{"PngRgb", "PNG24:in.png", ""}, FormatCase{"PngRgb16", "PNG48:in.png", ""},
-                    FormatCase{"PngGrey", "in.png", "-colorspace Gray"},
+                    FormatCase{"JpegCmyk", "in.jpg", "-colorspace CMYK"}, FormatCase{"PngRgb", "PNG24:in.png", ""},
+                    FormatCase{"PngRgb16", "PNG48:in.png", ""}, FormatCase{"PngGrey", "in.png", "-colorspace Gray"},
                     FormatCase{"PngGrey16", "in.png", "-colorspace Gray -depth 16"},
                     FormatCase{"PngPalette", "PNG8:in.png", ""},
                     FormatCase{"PngAlpha", "PNG32:in.png", "-alpha set -channel A -fx 'i<200?1:0.5'"},
@@ -371,8 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"Bmp32", "BMP:in.bmp", "-alpha set -define bmp:format=bmp4"},
                     FormatCase{"Bmp8", "BMP3:in.bmp", "-colors 200 -type Palette -compress None"},
                     FormatCase{"Bmp4", "BMP3:in.bmp", "-colors 16 -type Palette -compress None"},
-                    FormatCase{"Bmp1", "BMP3:in.bmp", "-monochrome"},
-                    FormatCase{"Gif", "in.gif", ""}),
+                    FormatCase{"Bmp1", "BMP3:in.bmp", "-monochrome"}, FormatCase{"Gif", "in.gif", ""}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 // A BMP stored top row first (negative height) shows the same picture as the
@@ -384,7 +431,8 @@ TEST(Program, ReadsBmpRowsInEitherOrder) {
   const ByteBuffer bottomUp = test::ReadFileBytes(dir / "up.bmp");
   std::vector<std::uint8_t> topDown(bottomUp.begin(), bottomUp.end());
   auto read32 = [&](std::size_t at) {
-    return static_cast<std::int32_t>(topDown[at] | topDown[at + 1] << 8 | topDown[at + 2] << 16 | topDown[at + 3] << 24);
+    return static_cast<std::int32_t>(topDown[at] | topDown[at + 1] << 8 | topDown[at + 2] << 16 |
+                                     topDown[at + 3] << 24);
   };
   const std::int32_t offset = read32(10), width = read32(18), height = read32(22);
   ASSERT_EQ(height, 300);
@@ -394,7 +442,8 @@ TEST(Program, ReadsBmpRowsInEitherOrder) {
                 topDown.begin() + offset + static_cast<std::ptrdiff_t>(row) * y);
   }
   const std::uint32_t negative = static_cast<std::uint32_t>(-height);
-  for (int i = 0; i < 4; ++i) topDown[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(negative >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    topDown[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(negative >> (8 * i));
   test::WriteFileBytes(dir / "down.bmp", ByteView(topDown.data(), topDown.size()));
 
   const EncodeRun up = Encode(dir, dir / "up.bmp");
@@ -410,12 +459,42 @@ TEST(Program, ReadsBmpRowsInEitherOrder) {
 void SetExifOrientation(const std::string& path, int orientation) {
   const ByteBuffer jpeg = test::ReadFileBytes(path);
   ASSERT_GE(jpeg.size(), 4);
-  const std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,      // APP1, 34 bytes
-                                          'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,          // TIFF header
-                                          0x01, 0x00,                                            // one entry
-                                          0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,        // Orientation, SHORT, 1
-                                          static_cast<std::uint8_t>(orientation), 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0x00};                               // no next IFD
+  const std::vector<std::uint8_t> exif = {0xFF,
+                                          0xE1,
+                                          0x00,
+                                          0x22,
+                                          'E',
+                                          'x',
+                                          'i',
+                                          'f',
+                                          0,
+                                          0,  // APP1, 34 bytes
+                                          'I',
+                                          'I',
+                                          0x2A,
+                                          0x00,
+                                          0x08,
+                                          0x00,
+                                          0x00,
+                                          0x00,  // TIFF header
+                                          0x01,
+                                          0x00,  // one entry
+                                          0x12,
+                                          0x01,
+                                          0x03,
+                                          0x00,
+                                          0x01,
+                                          0x00,
+                                          0x00,
+                                          0x00,  // Orientation, SHORT, 1
+                                          static_cast<std::uint8_t>(orientation),
+                                          0x00,
+                                          0x00,
+                                          0x00,
+                                          0x00,
+                                          0x00,
+                                          0x00,
+                                          0x00};  // no next IFD
   std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
   out.insert(out.end(), exif.begin(), exif.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
@@ -436,7 +515,9 @@ TEST(Program, TurnsAPhotoByItsExifOrientation) {
   TempDirectory dir;
   // Landscape, white left half: turned a quarter clockwise (orientation 6)
   // the white half is on top; orientation 8 puts it at the bottom.
-  ASSERT_EQ(test::RunShell("convert -size 400x200 xc:white -fill black -draw 'rectangle 200,0 399,199' '" + (dir / "in.jpg") + "'"), 0);
+  ASSERT_EQ(test::RunShell("convert -size 400x200 xc:white -fill black -draw 'rectangle 200,0 399,199' '" +
+                           (dir / "in.jpg") + "'"),
+            0);
   const EncodeRun upright = Encode(dir, dir / "in.jpg");
   ASSERT_EQ(upright.result.status, 0);
   const auto [uprightTop, uprightBottom] = TopAndBottom(upright.output);
@@ -449,7 +530,9 @@ TEST(Program, TurnsAPhotoByItsExifOrientation) {
   EXPECT_GT(top6, 200.0);
   EXPECT_LT(bottom6, 40.0);
 
-  ASSERT_EQ(test::RunShell("convert -size 400x200 xc:white -fill black -draw 'rectangle 200,0 399,199' '" + (dir / "in.jpg") + "'"), 0);
+  ASSERT_EQ(test::RunShell("convert -size 400x200 xc:white -fill black -draw 'rectangle 200,0 399,199' '" +
+                           (dir / "in.jpg") + "'"),
+            0);
   SetExifOrientation(dir / "in.jpg", 8);
   const EncodeRun counterClockwise = Encode(dir, dir / "in.jpg");
   ASSERT_EQ(counterClockwise.result.status, 0);
@@ -511,9 +594,10 @@ TEST(Program, ReportsMemoryThatRunsOut) {
   TempDirectory dir;
   ASSERT_EQ(test::RunShell("convert -size 4000x4000 xc:red '" + (dir / "big.png") + "'"), 0);
   const std::string limit = "ulimit -v 30000; ";
-  if (test::RunShell(limit + "'" + Program() + "' -h >/dev/null") != 255) GTEST_SKIP() << "the program does not start within the limit";
-  const std::string command = limit + "'" + Program() + "' -f '" + (dir / "big.png") + "' -o '" + (dir / "out.m2v") + "' 2>'" +
-                              (dir / "err.txt") + "'";
+  if (test::RunShell(limit + "'" + Program() + "' -h >/dev/null") != 255)
+    GTEST_SKIP() << "the program does not start within the limit";
+  const std::string command = limit + "'" + Program() + "' -f '" + (dir / "big.png") + "' -o '" + (dir / "out.m2v") +
+                              "' 2>'" + (dir / "err.txt") + "'";
   EXPECT_EQ(test::RunShell(command), 1);
   EXPECT_NE(test::ReadFileBytes(dir / "err.txt").AsString().find("malloc failed"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "out.m2v"));

@@ -12,14 +12,22 @@ namespace bootlume::test {
 
 std::string NameOf(Synthetic kind) {
   switch (kind) {
-    case Synthetic::kFlatGrey: return "FlatGrey";
-    case Synthetic::kBlack: return "Black";
-    case Synthetic::kWhite: return "White";
-    case Synthetic::kGradients: return "Gradients";
-    case Synthetic::kCheckerboard: return "Checkerboard";
-    case Synthetic::kNoise: return "Noise";
-    case Synthetic::kFineText: return "FineText";
-    case Synthetic::kPhotoLike: return "PhotoLike";
+    case Synthetic::kFlatGrey:
+      return "FlatGrey";
+    case Synthetic::kBlack:
+      return "Black";
+    case Synthetic::kWhite:
+      return "White";
+    case Synthetic::kGradients:
+      return "Gradients";
+    case Synthetic::kCheckerboard:
+      return "Checkerboard";
+    case Synthetic::kNoise:
+      return "Noise";
+    case Synthetic::kFineText:
+      return "FineText";
+    case Synthetic::kPhotoLike:
+      return "PhotoLike";
   }
   return "?";
 }
@@ -47,7 +55,9 @@ picture::Planes420 MakeFrame(Synthetic kind, int width, int height) {
       break;
     case Synthetic::kGradients:
       for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) at(f.y, width, x, y) = static_cast<std::uint8_t>(y < height / 2 ? x * 255 / (width - 1) : 255 - y * 255 / (height - 1));
+        for (int x = 0; x < width; ++x)
+          at(f.y, width, x, y) =
+              static_cast<std::uint8_t>(y < height / 2 ? x * 255 / (width - 1) : 255 - y * 255 / (height - 1));
       for (int y = 0; y < ch; ++y)
         for (int x = 0; x < cw; ++x) {
           at(f.cb, cw, x, y) = static_cast<std::uint8_t>(y * 255 / (ch - 1));
@@ -129,8 +139,8 @@ picture::Planes420 Shown(const picture::Planes420& planes, int width, int height
 }
 
 Decoded DecodeWithFfmpeg(const std::string& streamPath, int width, int height) {
-  const ProcessResult run = RunProgram({"ffmpeg", "-nostdin", "-hide_banner", "-v", "warning", "-f", "mpegvideo", "-i", streamPath,
-                                        "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+  const ProcessResult run = RunProgram({"ffmpeg", "-nostdin", "-hide_banner", "-v", "warning", "-f", "mpegvideo", "-i",
+                                        streamPath, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
   Decoded decoded;
   decoded.messages = run.err;
   const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

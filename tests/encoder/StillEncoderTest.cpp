@@ -13,8 +13,8 @@ namespace bootlume {
 namespace {
 
 using encoder::EncodeResult;
-using encoder::EncodeStatus;
 using encoder::EncoderTuning;
+using encoder::EncodeStatus;
 using encoder::TvSystem;
 using test::Synthetic;
 
@@ -66,8 +66,10 @@ const ConformanceCase kCases[] = {
     {"FineTextNtscField", Synthetic::kFineText, TvSystem::kNtsc, 50000, Tuned(1, 2, 0, Dct::kField)},
     {"PhotoLikeDefault", Synthetic::kPhotoLike, TvSystem::kPal, 32704, {}},
     {"PhotoLikeTableZeroField", Synthetic::kPhotoLike, TvSystem::kPal, 65536, Tuned(0, 1, 0, Dct::kField)},
-    {"PhotoLikeAlternateScan", Synthetic::kPhotoLike, TvSystem::kNtsc, 32704, AlternateScan(Tuned(1, 0, 0, Dct::kChoose))},
-    {"FineTextAlternateScanTableZero", Synthetic::kFineText, TvSystem::kPal, 90000, AlternateScan(Tuned(0, 2, 0, Dct::kField))},
+    {"PhotoLikeAlternateScan", Synthetic::kPhotoLike, TvSystem::kNtsc, 32704,
+     AlternateScan(Tuned(1, 0, 0, Dct::kChoose))},
+    {"FineTextAlternateScanTableZero", Synthetic::kFineText, TvSystem::kPal, 90000,
+     AlternateScan(Tuned(0, 2, 0, Dct::kField))},
 };
 
 void PrintTo(const ConformanceCase& c, std::ostream* out) { *out << c.name; }
@@ -116,7 +118,9 @@ TEST_P(Conformance, BothDecodersShowOurReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ConformanceCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ConformanceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct HeaderCase {
   TvSystem system;
@@ -176,7 +180,8 @@ TEST_P(Headers, CarryTheFieldsOfAMainProfileStill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, Headers,
-                         testing::Values(HeaderCase{TvSystem::kPal, 576, 3, 1, 5}, HeaderCase{TvSystem::kNtsc, 480, 5, 2, 6}));
+                         testing::Values(HeaderCase{TvSystem::kPal, 576, 3, 1, 5},
+                                         HeaderCase{TvSystem::kNtsc, 480, 5, 2, 6}));
 
 // Over a sweep of budgets: never over, nearly all of it used until the best
 // stream is reached, and a budget below the smallest stream is refused.
@@ -192,8 +197,9 @@ TEST(Budget, IsNeverExceededAndIsFilled) {
   EXPECT_EQ(encoder::EncodeStill(frame, TvSystem::kPal, smallest - 1).status, EncodeStatus::kDoesNotFit);
 
   double previousPsnr = 0;
-  for (std::int64_t budget : {smallest + 1, smallest + 517, std::int64_t{16384}, std::int64_t{24001}, std::int64_t{32704},
-                              std::int64_t{49999}, std::int64_t{65536}, std::int64_t{100000}, std::int64_t{150001}}) {
+  for (std::int64_t budget :
+       {smallest + 1, smallest + 517, std::int64_t{16384}, std::int64_t{24001}, std::int64_t{32704},
+        std::int64_t{49999}, std::int64_t{65536}, std::int64_t{100000}, std::int64_t{150001}}) {
     const EncodeResult result = encoder::EncodeStill(frame, TvSystem::kPal, budget);
     ASSERT_EQ(result.status, EncodeStatus::kOk) << budget;
     const auto size = static_cast<std::int64_t>(result.stream.size());
@@ -250,7 +256,8 @@ using encoder::Standard;
 // one (raster order), as some MPEG-1 stills carry.
 mpeg::QuantMatrix FlatterMatrix() {
   mpeg::QuantMatrix matrix{};
-  for (int i = 0; i < 64; ++i) matrix[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(8 + 2 * (i % 8) + 3 * (i / 8));
+  for (int i = 0; i < 64; ++i)
+    matrix[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(8 + 2 * (i % 8) + 3 * (i / 8));
   return matrix;
 }
 
@@ -301,16 +308,23 @@ const Standard kMpeg1 = Standard::kMpeg1, kMpeg2 = Standard::kMpeg2;
 const FormatCase kFormatCases[] = {
     {"Mpeg2Progressive1080", Synthetic::kPhotoLike, Format(kMpeg2, 1920, 1080, true, 3, 3), 131072, 0x44, {}},
     {"Mpeg2Interlaced1080", Synthetic::kFineText, Format(kMpeg2, 1920, 1080, false, 4, 3), 65536, 0x44, {}},
-    {"Mpeg2Interlaced720At60FieldDct", Synthetic::kGradients, Format(kMpeg2, 1280, 720, false, 8, 3), 90000, 0x44, FieldDct()},
-    {"Mpeg2Progressive720MatrixEscapes", Synthetic::kNoise, Format(kMpeg2, 1280, 720, true, 3, 1, FlatterMatrix()), 800000, 0x46,
-     FixedQuantiser(1)},
+    {"Mpeg2Interlaced720At60FieldDct", Synthetic::kGradients, Format(kMpeg2, 1280, 720, false, 8, 3), 90000, 0x44,
+     FieldDct()},
+    {"Mpeg2Progressive720MatrixEscapes", Synthetic::kNoise, Format(kMpeg2, 1280, 720, true, 3, 1, FlatterMatrix()),
+     800000, 0x46, FixedQuantiser(1)},
     {"Mpeg2Progressive352x288", Synthetic::kCheckerboard, Format(kMpeg2, 352, 288, true, 3, 2), 20000, 0x48, {}},
     {"Mpeg2OddSize", Synthetic::kPhotoLike, Format(kMpeg2, 999, 561, false, 3, 2, FlatterMatrix()), 40000, 0x46, {}},
     {"Mpeg1Matrix720", Synthetic::kPhotoLike, Format(kMpeg1, 1280, 720, true, 3, 1, FlatterMatrix()), 65536, -1, {}},
     {"Mpeg1Default1080", Synthetic::kFineText, Format(kMpeg1, 1920, 1080, true, 3, 1), 131072, -1, {}},
     // Levels beyond MPEG-1's escapes (255) where the finest matrix and scale meet noise.
-    {"Mpeg1EscapesBeyond255", Synthetic::kNoise, Format(kMpeg1, 720, 576, true, 3, 8, FinestMatrix()), 2000000, -1, FixedQuantiser(1)},
-    {"Mpeg1OddSizeMatrix", Synthetic::kGradients, Format(kMpeg1, 333, 241, true, 5, 12, FlatterMatrix()), 12000, -1, {}},
+    {"Mpeg1EscapesBeyond255", Synthetic::kNoise, Format(kMpeg1, 720, 576, true, 3, 8, FinestMatrix()), 2000000, -1,
+     FixedQuantiser(1)},
+    {"Mpeg1OddSizeMatrix",
+     Synthetic::kGradients,
+     Format(kMpeg1, 333, 241, true, 5, 12, FlatterMatrix()),
+     12000,
+     -1,
+     {}},
 };
 
 class FormatConformance : public testing::TestWithParam<FormatCase> {};
@@ -374,9 +388,10 @@ TEST_P(FormatConformance, BothDecodersShowOurReconstruction) {
     // Its reader of elementary streams says this of every MPEG-1 stream
     // (FFmpeg's own as well): it has no duration to tell.
     const std::string estimate = "Estimating duration from bitrate, this may be inaccurate\n";
-    const bool onlyEstimate = ffmpeg.messages.size() >= estimate.size() &&
-                              ffmpeg.messages.compare(ffmpeg.messages.size() - estimate.size(), estimate.size(), estimate) == 0 &&
-                              ffmpeg.messages.find('\n') == ffmpeg.messages.size() - 1;
+    const bool onlyEstimate =
+        ffmpeg.messages.size() >= estimate.size() &&
+        ffmpeg.messages.compare(ffmpeg.messages.size() - estimate.size(), estimate.size(), estimate) == 0 &&
+        ffmpeg.messages.find('\n') == ffmpeg.messages.size() - 1;
     EXPECT_TRUE(ffmpeg.messages.empty() || (format.IsMpeg1() && onlyEstimate)) << ffmpeg.messages;
     EXPECT_GE(test::WorstPlanePsnr(ffmpeg.planes, shown), kDecoderAgreement);
   }
@@ -400,14 +415,15 @@ TEST(Formats, TakeTheLevelTheirSizeAndRateNeed) {
     int frameRateCode, profileAndLevel, bitRate, vbvBufferSize;
   };
   const Case cases[] = {
-      {720, 576, false, 3, 0x48, 37500, 112},     {704, 480, true, 4, 0x48, 37500, 112},
-      {720, 576, false, 5, 0x46, 150000, 448},    {1280, 720, true, 3, 0x46, 150000, 448},
-      {1440, 1080, false, 4, 0x46, 150000, 448},  {1280, 720, true, 8, 0x44, 200000, 597},
-      {1920, 1080, false, 3, 0x44, 200000, 597},  {1920, 1088, true, 5, 0x44, 200000, 597},
+      {720, 576, false, 3, 0x48, 37500, 112},    {704, 480, true, 4, 0x48, 37500, 112},
+      {720, 576, false, 5, 0x46, 150000, 448},   {1280, 720, true, 3, 0x46, 150000, 448},
+      {1440, 1080, false, 4, 0x46, 150000, 448}, {1280, 720, true, 8, 0x44, 200000, 597},
+      {1920, 1080, false, 3, 0x44, 200000, 597}, {1920, 1088, true, 5, 0x44, 200000, 597},
   };
   for (const Case& c : cases) {
     const SequenceFormat format = Format(kMpeg2, c.width, c.height, c.progressive, c.frameRateCode, 3);
-    const EncodeResult result = encoder::EncodeStill(test::MakeFrame(Synthetic::kFlatGrey, c.width, c.height), format, 60000);
+    const EncodeResult result =
+        encoder::EncodeStill(test::MakeFrame(Synthetic::kFlatGrey, c.width, c.height), format, 60000);
     ASSERT_EQ(result.status, EncodeStatus::kOk) << c.width << "x" << c.height;
     const test::StreamHeaders h = test::InspectStream(result.stream, format.CodedHeight() / 16);
     ASSERT_EQ(h.problem, "");
@@ -429,7 +445,8 @@ TEST(Formats, FillTheirBudget) {
       ASSERT_EQ(result.status, EncodeStatus::kOk) << format.width << " budget " << budget;
       const auto size = static_cast<std::int64_t>(result.stream.size());
       EXPECT_LE(size, budget);
-      EXPECT_GE(size, budget * 98 / 100) << format.width << (format.IsMpeg1() ? " MPEG-1" : " MPEG-2") << " budget " << budget;
+      EXPECT_GE(size, budget * 98 / 100) << format.width << (format.IsMpeg1() ? " MPEG-1" : " MPEG-2") << " budget "
+                                         << budget;
     }
   }
 }
@@ -450,18 +467,21 @@ TEST(Formats, ThatCannotBeWrittenAreRefused) {
   SequenceFormat zeroEntry = Format(kMpeg2, 720, 576, false, 3, 2, FlatterMatrix());
   (*zeroEntry.intraMatrix)[9] = 0;
   const SequenceFormat refused[] = {
-      Format(kMpeg2, 1921, 1080, true, 3, 3), Format(kMpeg2, 1920, 1090, true, 3, 3),
-      Format(kMpeg2, 1920, 1089, false, 3, 3),  Format(kMpeg2, 8, 576, false, 3, 2),    Format(kMpeg2, 720, 576, false, 0, 2),
-      Format(kMpeg2, 720, 576, false, 9, 2),  Format(kMpeg2, 720, 576, false, 3, 5),
-      Format(kMpeg1, 720, 576, true, 3, 15),  Format(kMpeg1, 720, 576, true, 3, 0),
-      zeroEntry,
+      Format(kMpeg2, 1921, 1080, true, 3, 3),  Format(kMpeg2, 1920, 1090, true, 3, 3),
+      Format(kMpeg2, 1920, 1089, false, 3, 3), Format(kMpeg2, 8, 576, false, 3, 2),
+      Format(kMpeg2, 720, 576, false, 0, 2),   Format(kMpeg2, 720, 576, false, 9, 2),
+      Format(kMpeg2, 720, 576, false, 3, 5),   Format(kMpeg1, 720, 576, true, 3, 15),
+      Format(kMpeg1, 720, 576, true, 3, 0),    zeroEntry,
   };
   for (const SequenceFormat& format : refused) {
-    const picture::Planes420 frame = test::MakeFrame(Synthetic::kFlatGrey, (format.width + 1) / 2 * 2, (format.height + 1) / 2 * 2);
+    const picture::Planes420 frame =
+        test::MakeFrame(Synthetic::kFlatGrey, (format.width + 1) / 2 * 2, (format.height + 1) / 2 * 2);
     EXPECT_EQ(encoder::EncodeStill(frame, format, 100000).status, EncodeStatus::kBadFormat)
         << format.width << "x" << format.height << " rate " << format.frameRateCode << " aspect " << format.aspectRatio;
   }
-  EXPECT_EQ(encoder::EncodeStill(test::MakeFrame(Synthetic::kFlatGrey, 1280, 720), Format(kMpeg2, 1276, 720, true, 3, 3), 100000).status,
+  EXPECT_EQ(encoder::EncodeStill(test::MakeFrame(Synthetic::kFlatGrey, 1280, 720),
+                                 Format(kMpeg2, 1276, 720, true, 3, 3), 100000)
+                .status,
             EncodeStatus::kBadFrameSize);
 }
 

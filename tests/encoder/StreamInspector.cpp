@@ -64,8 +64,10 @@ StreamHeaders InspectStream(const std::vector<std::uint8_t>& stream, int macrobl
   std::vector<std::uint8_t> found;
   for (const StartCode& code : h.startCodes) found.push_back(code.code);
   if (found != expected) h.problem = "unexpected start code sequence";
-  if (stream.size() < 4 || h.startCodes.empty() || h.startCodes.front().offset != 0) h.problem = "does not begin with a start code";
-  if (!h.startCodes.empty() && h.startCodes.back().offset + 4 != stream.size()) h.problem = "does not end with the end code";
+  if (stream.size() < 4 || h.startCodes.empty() || h.startCodes.front().offset != 0)
+    h.problem = "does not begin with a start code";
+  if (!h.startCodes.empty() && h.startCodes.back().offset + 4 != stream.size())
+    h.problem = "does not end with the end code";
   if (!h.problem.empty()) return h;
 
   mpeg::BitReader in = After(stream, h.startCodes[0]);

@@ -23,7 +23,8 @@ struct StreamHeaders {
   int profileAndLevel = -1, progressiveSequence = -1, chromaFormat = -1, sizeExtensions = -1, bitRateExtension = -1;
   int vbvBufferSizeExtension = -1, lowDelay = -1, frameRateExtensions = -1;
   // sequence display extension
-  int videoFormat = -1, colourDescription = -1, colourPrimaries = -1, transferCharacteristics = -1, matrixCoefficients = -1;
+  int videoFormat = -1, colourDescription = -1, colourPrimaries = -1, transferCharacteristics = -1,
+      matrixCoefficients = -1;
   int displayWidth = -1, displayHeight = -1;
   // group of pictures
   int timeCode = -1, closedGop = -1, brokenLink = -1;

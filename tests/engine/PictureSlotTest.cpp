@@ -30,7 +30,7 @@ TEST(FindPictureSlot, LocatesTheFirstHeaderAndTheFirstEndCodeAfterIt) {
   } cases[] = {
       {Image(2000, 1, 1001), {1, 1001, 1004}},
       {Image(64, 11, 15), {11, 15, 8}},  // header directly followed by an end code
-      {ReplaceRange(Image(3000, 501, 2001), 100, 4, mpeg::kSequenceEndBytes), {501, 2001, 1504}},     // earlier end code
+      {ReplaceRange(Image(3000, 501, 2001), 100, 4, mpeg::kSequenceEndBytes), {501, 2001, 1504}},  // earlier end code
       {ReplaceRange(Image(3000, 501, 2001), 900, 4, mpeg::kSequenceHeaderBytes), {501, 2001, 1504}},  // second header
   };
   for (const auto& c : cases) {

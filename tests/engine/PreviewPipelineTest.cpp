@@ -31,7 +31,8 @@ TEST_F(PreviewPipeline, ShowsTheBootPicturesOfHdStillsAndOfOurOwnStream) {
     const char* what;
     ByteBuffer image;
   } cases[] = {
-      {"MPEG-1 1280x720", FirmwareAround(test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")), 5001, 40000)},
+      {"MPEG-1 1280x720",
+       FirmwareAround(test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")), 5001, 40000)},
       {"MPEG-2 1920x1080", FirmwareAround(mpeg2Closed, 3, 300000)},
       {"the demo firmware", demo},
   };
@@ -79,9 +80,8 @@ TEST_F(PreviewPipeline, ADecoderThatFailsGivesNoPictureWhateverItLeft) {
   ASSERT_EQ(test::RunShell("convert -size 64x48 xc:red " + jpeg), 0);
   // A stand-in that leaves a good picture at its output and then fails.
   for (const std::string ending : {"exit 1", "kill -KILL $$"}) {
-    test::WriteFileBytes(Work("ffmpge.exe"),
-                         ByteBuffer::FromString("#!/bin/sh\nfor out; do :; done\ncp " + jpeg + " \"$out\"\n" + ending +
-                                                "\n"));
+    test::WriteFileBytes(Work("ffmpge.exe"), ByteBuffer::FromString("#!/bin/sh\nfor out; do :; done\ncp " + jpeg +
+                                                                    " \"$out\"\n" + ending + "\n"));
     const Preview preview = PreviewSlotPicture(demo, FindPictureSlot(demo));
     EXPECT_EQ(preview.error, PreviewError::kDecoderGaveNoPicture) << ending;
     EXPECT_TRUE(preview.jpeg.empty()) << ending;

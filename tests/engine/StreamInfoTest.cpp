@@ -84,8 +84,8 @@ TEST(ReadStreamInfo, KeepsTheCodesAndGivesNoValueForReservedOnes) {
     double rate;
     const char* aspect;
   } cases[] = {
-      {0x23, true, 25, "4:3"},  {0x59, true, 0, ""},         {0x00, true, 0, ""},
-      {0xFF, true, 0, ""},      {0x53, false, 25, "pixel 0.8055"}, {0xF0, false, 0, ""},
+      {0x23, true, 25, "4:3"},           {0x59, true, 0, ""},  {0x00, true, 0, ""}, {0xFF, true, 0, ""},
+      {0x53, false, 25, "pixel 0.8055"}, {0xF0, false, 0, ""},
   };
   for (const auto& c : cases) {
     ByteBuffer stream{0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, c.codes, 0xFF, 0xFF, 0xE0, 0x18};

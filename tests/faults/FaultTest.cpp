@@ -56,7 +56,8 @@ std::string InChild(const std::function<std::string()>& body) {
   ::close(pipe[1]);
   std::string report;
   char chunk[512];
-  for (ssize_t got; (got = ::read(pipe[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, static_cast<std::size_t>(got));
   ::close(pipe[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -216,7 +217,8 @@ TEST_F(Faults, AToolThatReachesAFileSizeLimitFailsWithoutLeavingATemporary) {
     std::vector<std::string> line;
     std::string output;
   } cases[] = {
-      {"encoder", {test::BinaryDir() + "/bootlume-encode", "-p", "-f", picture_, "-o", cwd_ / "out.mpg", "-s", "60000"},
+      {"encoder",
+       {test::BinaryDir() + "/bootlume-encode", "-p", "-f", picture_, "-o", cwd_ / "out.mpg", "-s", "60000"},
        cwd_ / "out.mpg"},
       {"decoder",
        {test::BinaryDir() + "/bootlume-decode", "-i", stream, "-y", "-f", "image2", "-t", "0.001", "-s", "720x480",
@@ -237,8 +239,8 @@ TEST_F(Faults, AToolThatReachesAFileSizeLimitFailsWithoutLeavingATemporary) {
     LimitFileSize(4096);
     ByteBuffer image = demo_;
     const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture_), {}).error;
-    return Check(error == ReplacementError::kEncoderFailed, "the replacement gave error " +
-                                                           std::to_string(static_cast<int>(error))) +
+    return Check(error == ReplacementError::kEncoderFailed,
+                 "the replacement gave error " + std::to_string(static_cast<int>(error))) +
            Check(image == demo_, "the image changed") + Check(!fs::exists(cwd_ / kOutput), "an image was written") +
            Check(TemporariesOf(WorkDirectory().String(), kReplacementStreamName).empty(), "a temporary was left");
   });
@@ -257,9 +259,10 @@ TEST_F(Faults, AFullDiskKeepsTheEarlierImageWhole) {
     fs::current_path(folder);
     test::WriteFileBytes(folder / kOutput, earlier);
     const std::string picture = folder / "picture.jpg";
-    test::WriteFileBytes(picture, test::EncodeJpeg(test::MakePicture(32, 32, [](int x, int y) {
-                                                     return std::tuple{x * 8, y * 8, 100};
-                                                   }),
+    test::WriteFileBytes(picture, test::EncodeJpeg(test::MakePicture(32, 32,
+                                                                     [](int x, int y) {
+                                                                       return std::tuple{x * 8, y * 8, 100};
+                                                                     }),
                                                    3));
     ByteBuffer image = demo_;  // 4 MiB: more than the disk holds
     const ReplacementError error = ReplaceSlotPicture(image, FindPictureSlot(image), Text(picture), {}).error;
@@ -279,7 +282,8 @@ TEST_F(Faults, AToolKilledMidRunChangesNothing) {
       // A careless tool: half a stream written in place, then killed.
       {"half a stream, then SIGKILL",
        "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
-       "head -c 3000 \"$(dirname \"$0\")/stream.m2v\" >\"$out\"\necho 137 >\"$(dirname \"$0\")/status\"\nkill -KILL $$\n"},
+       "head -c 3000 \"$(dirname \"$0\")/stream.m2v\" >\"$out\"\necho 137 >\"$(dirname \"$0\")/status\"\nkill -KILL "
+       "$$\n"},
       // Our encoder, stopped as soon as it started and killed.
       {"the real encoder, killed",
        "\"$(dirname \"$0\")/real-eempge.exe\" \"$@\" & pid=$!\nkill -STOP $pid\nsleep 0.2\nkill -KILL $pid\n"
@@ -341,7 +345,8 @@ TEST_F(Faults, AWorkDirectoryRemovedOrSwappedBetweenOperationsIsNotUsed) {
       {"removed", [&] { fs::remove_all(folder); }},
       {"a link to another folder",
        [&] { fs::create_directory_symlink(elsewhere.Path(), fs::path(folder).parent_path()); }},
-      {"open to others", [&] {
+      {"open to others",
+       [&] {
          fs::create_directory(folder);
          fs::permissions(folder, fs::perms::all);
        }},
@@ -390,19 +395,21 @@ TEST_F(Faults, AReadOnlyWorkDirectoryOrOutputFolderChangesNothing) {
     fs::permissions(work, fs::perms::owner_read | fs::perms::owner_exec);
     ByteBuffer image = demo_;
     problems += Check(PreviewBootPicture(demo_).empty(), "a preview came from a read-only work directory");
-    problems += Check(ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}).error ==
-                          ReplacementError::kCannotCopyPicture,
-                      "the replacement did not fail at its copy");
-    problems += Check(image == demo_, "the image changed") + Check(!fs::exists(folder / kOutput), "an image was written");
+    problems += Check(
+        ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}).error == ReplacementError::kCannotCopyPicture,
+        "the replacement did not fail at its copy");
+    problems +=
+        Check(image == demo_, "the image changed") + Check(!fs::exists(folder / kOutput), "an image was written");
     fs::permissions(work, fs::perms::owner_all);
 
     // The output folder read-only: the earlier image stays whole.
     test::WriteFileBytes(folder / kOutput, ByteBuffer::FromString("earlier"));
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    problems += Check(ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}).error == ReplacementError::kCannotWrite,
-                      "the replacement did not fail at its write");
-    problems += Check(test::ReadFileBytes(folder / kOutput) == ByteBuffer::FromString("earlier"),
-                      "the earlier image changed");
+    problems +=
+        Check(ReplaceSlotPicture(image, FindPictureSlot(image), chosen, {}).error == ReplacementError::kCannotWrite,
+              "the replacement did not fail at its write");
+    problems +=
+        Check(test::ReadFileBytes(folder / kOutput) == ByteBuffer::FromString("earlier"), "the earlier image changed");
     fs::permissions(folder, fs::perms::owner_all);
     problems += Check(TemporariesOf(folder, kOutput).empty(), "a temporary was left");
     RemoveWorkArea();

@@ -92,7 +92,8 @@ TEST(Vlc, TableLengthsCountTheBitsWritten) {
       int last = 0;
       for (int i = 1; i < 64; ++i) {
         if (random() % 3 != 0) continue;
-        const int magnitude = static_cast<int>(random() % 3 ? random() % 45 + 1 : random() % static_cast<unsigned>(t.largest) + 1);
+        const int magnitude =
+            static_cast<int>(random() % 3 ? random() % 45 + 1 : random() % static_cast<unsigned>(t.largest) + 1);
         block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(random() % 2 ? magnitude : -magnitude);
         counted += table.PairLength(i - last - 1, magnitude);
         EXPECT_EQ(table.LengthsByRun(magnitude)[i - last - 1], table.PairLength(i - last - 1, magnitude));

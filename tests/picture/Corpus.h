@@ -16,8 +16,8 @@ const Corpus& FetchedCorpus();
 
 // The corpus's pictures, as its fetch script names them.
 inline constexpr const char* kCorpusPictures[] = {
-    "astronaut.png", "coffee.png",      "chelsea.png",     "rocket.jpg",          "camera.png",
-    "hubble_deep_field.jpg", "retina.jpg", "logo.png",     "2004default.jpg",     "the-mouse.jpg",
+    "astronaut.png",         "coffee.png",   "chelsea.png", "rocket.jpg",      "camera.png",
+    "hubble_deep_field.jpg", "retina.jpg",   "logo.png",    "2004default.jpg", "the-mouse.jpg",
     "firstgeneration.jpg",   "goldfish.png", "city.png"};
 
 // A test name made of a picture's file name.

@@ -92,9 +92,12 @@ std::vector<FormatCase> FormatCases() {
   auto depth = [](int bits) { return std::vector<std::string>{"-depth", std::to_string(bits)}; };
   const std::vector<std::string> transparentRed = {"-fuzz", "25%", "-transparent", "rgb(200,40,40)"};
   return {
-      {"JpegBaseline420", Join({kPhoto, {"-quality", "92", "-sampling-factor", "2x2"}}), "p.jpg", JpegIs(0xC0, 3), kJpeg},
-      {"JpegBaseline444", Join({kPhoto, {"-quality", "92", "-sampling-factor", "1x1"}}), "p.jpg", JpegIs(0xC0, 3), kJpeg},
-      {"JpegBaseline422", Join({kPhoto, {"-quality", "92", "-sampling-factor", "2x1"}}), "p.jpg", JpegIs(0xC0, 3), kJpeg},
+      {"JpegBaseline420", Join({kPhoto, {"-quality", "92", "-sampling-factor", "2x2"}}), "p.jpg", JpegIs(0xC0, 3),
+       kJpeg},
+      {"JpegBaseline444", Join({kPhoto, {"-quality", "92", "-sampling-factor", "1x1"}}), "p.jpg", JpegIs(0xC0, 3),
+       kJpeg},
+      {"JpegBaseline422", Join({kPhoto, {"-quality", "92", "-sampling-factor", "2x1"}}), "p.jpg", JpegIs(0xC0, 3),
+       kJpeg},
       {"JpegProgressive", Join({kPhoto, {"-quality", "92", "-interlace", "JPEG"}}), "p.jpg", JpegIs(0xC2, 3), kJpeg},
       {"JpegGrey", Join({kPhoto, kGrey, {"-quality", "92"}}), "p.jpg", JpegIs(0xC0, 1), kJpeg},
       {"JpegGreyProgressive", Join({kPhoto, kGrey, {"-interlace", "JPEG"}}), "p.jpg", JpegIs(0xC2, 1), kJpeg},

@@ -35,7 +35,7 @@ struct FormatCase {
   std::vector<std::string> convert;  // ImageMagick arguments; the output file is appended
   std::string output;                // e.g. "PNG8:picture.png"
   Check isVariant;
-  double minimumPsnr;                // against ImageMagick's decoding
+  double minimumPsnr;  // against ImageMagick's decoding
 };
 
 std::ostream& operator<<(std::ostream& out, const FormatCase& c);

@@ -115,7 +115,9 @@ TEST(CorpusInBothSets, CutOffJpegIsRefusedByBoth) {
   EXPECT_EQ(pair.system.failure, pair.stb.failure);
 }
 
-std::vector<Byte> Prefix(ByteView bytes, std::size_t length) { return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)}; }
+std::vector<Byte> Prefix(ByteView bytes, std::size_t length) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)};
+}
 
 // Each format case read by both sets: whole; cut at a tenth, half and nine
 // tenths (refused by both, or, where the cut leaves the picture whole, read
@@ -165,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatInBothSets, testing::ValuesIn(FormatCase
                          [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 std::size_t Find(const std::vector<std::uint8_t>& file, std::string_view what, std::size_t from = 0) {
-  return static_cast<std::size_t>(std::search(file.begin() + static_cast<std::ptrdiff_t>(from), file.end(), what.begin(), what.end()) - file.begin());
+  return static_cast<std::size_t>(
+      std::search(file.begin() + static_cast<std::ptrdiff_t>(from), file.end(), what.begin(), what.end()) -
+      file.begin());
 }
 
 // Files that lie about their size or hold damaged data are refused by both
@@ -183,7 +187,8 @@ TEST(LyingFilesInBothSets, AreRefusedByBothForTheSameReason) {
   const std::vector<std::uint8_t> gif = make("p.gif", {"+dither"});
   ASSERT_FALSE(jpeg.empty() || png.empty() || gif.empty());
   const std::size_t idat = Find(png, "IDAT") - 4;
-  const std::size_t idatLength = std::size_t{png[idat]} << 24 | std::size_t{png[idat + 1]} << 16 | std::size_t{png[idat + 2]} << 8 | png[idat + 3];
+  const std::size_t idatLength =
+      std::size_t{png[idat]} << 24 | std::size_t{png[idat + 1]} << 16 | std::size_t{png[idat + 2]} << 8 | png[idat + 3];
   auto idatCrcBroken = png;
   idatCrcBroken[idat + 8 + idatLength] ^= 0xFF;
   auto deflateBroken = png;
@@ -211,7 +216,8 @@ TEST(LyingFilesInBothSets, AreRefusedByBothForTheSameReason) {
       {"PNG claiming 60000x60000", PngClaiming(png, 60000, 60000), "too large", true},
       {"PNG whose data fails its CRC", idatCrcBroken, "damaged PNG: IDAT: CRC error", true},
       {"PNG whose compressed data is damaged", deflateBroken, "damaged PNG", false},
-      {"JPEG claiming 3000x2000", JpegClaiming(jpeg, 3000, 2000), "damaged JPEG: the file is too short for its size", true},
+      {"JPEG claiming 3000x2000", JpegClaiming(jpeg, 3000, 2000), "damaged JPEG: the file is too short for its size",
+       true},
       {"JPEG whose height comes after its data", heightAfterData, "DNL", false},
       {"JPEG with a stray marker in its data", strayMarker, "damaged JPEG", false},
       {"GIF frame far beyond its screen", frameBeyondScreen, "GIF picture too large", true},
@@ -249,7 +255,9 @@ TEST(LibraryWrittenInBothSets, CmykJpegAndPalettePngReadAlike) {
     for (int i = 0; i < entries; ++i) {
       const auto v = static_cast<std::uint8_t>(i * 255 / (entries - 1));
       palette.insert(palette.end(), {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2 + 60),
-                                     static_cast<std::uint8_t>(i == 0 ? 0 : i == 1 ? 128 : 255)});
+                                     static_cast<std::uint8_t>(i == 0   ? 0
+                                                               : i == 1 ? 128
+                                                                        : 255)});
     }
     std::vector<std::uint8_t> indices;
     for (int i = 0; i < 37 * 23; ++i) indices.push_back(static_cast<std::uint8_t>((i % 37 + 3 * (i / 37)) % entries));
@@ -317,7 +325,8 @@ TEST(EncodeJpegInBothSets, FourFourFourThatFfmpegAndImageMagickDecodeCloseToTheP
   TempDirectory folder;
   const std::string sources[] = {"astronaut.png", "logo.png"};
   for (const std::string& source : sources) {
-    const std::optional<RgbPicture> picture = DecodeWithImageMagick(corpus.folder + "/" + source, {"-resize", "720x480!"});
+    const std::optional<RgbPicture> picture =
+        DecodeWithImageMagick(corpus.folder + "/" + source, {"-resize", "720x480!"});
     ASSERT_TRUE(picture);
     WriteFileBytes(folder / "samples", ByteView(picture->pixels.data(), picture->pixels.size()));
     double psnr[2][2] = {};

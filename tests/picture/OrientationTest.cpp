@@ -37,8 +37,8 @@ TEST_P(ExifOrientationCase, PictureComesOutAsImageMagickTurnsIt) {
   EXPECT_TRUE(bootlume::test::DecodesAsLibjpegDoes(ours.image, *oracle));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOrientations, ExifOrientationCase,
-                         testing::Combine(testing::Range(1, 9), testing::Bool()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(AllOrientations, ExifOrientationCase, testing::Combine(testing::Range(1, 9), testing::Bool()),
+                         [](const auto& info) {
                            return "Orientation" + std::to_string(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) ? "Intel" : "Motorola");
                          });
@@ -53,8 +53,9 @@ TEST(ExifOrientation, ReadsTheTagOrFallsBackToUpright) {
   } cases[] = {
       {"intel, 6", Tiff({'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0}), 6},
       {"motorola, 8", Tiff({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 8, 0, 0}), 8},
-      {"tag after another", Tiff({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0x0F, 0x01, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                  0x12, 0x01, 3, 0, 1, 0, 0, 0, 3, 0, 0, 0}), 3},
+      {"tag after another", Tiff({'I', 'I', 42, 0, 8, 0,    0,    0, 2, 0, 0x0F, 0x01, 2, 0, 1, 0, 0,
+                                  0,   0,   0,  0, 0, 0x12, 0x01, 3, 0, 1, 0,    0,    0, 3, 0, 0, 0}),
+       3},
       {"empty", Tiff({}), 1},
       {"header only", Tiff({'I', 'I', 42, 0}), 1},
       {"unknown byte order", Tiff({'X', 'X', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0}), 1},

@@ -70,9 +70,13 @@ TEST(ReadPictureDamage, FilesThatAreNoPicturesCannotBeOpened) {
   std::mt19937 random(3);
   for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
   const std::string text = "This is a text file with a .jpg name.\n";
-  const std::vector<std::vector<std::uint8_t>> files = {
-      noise, {text.begin(), text.end()}, {0xFF, 0xD8}, {0xFF, 0xD8, 0xFF}, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
-      {'B', 'M'}, {'G', 'I', 'F', '8', '9', 'a'}};
+  const std::vector<std::vector<std::uint8_t>> files = {noise,
+                                                        {text.begin(), text.end()},
+                                                        {0xFF, 0xD8},
+                                                        {0xFF, 0xD8, 0xFF},
+                                                        {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
+                                                        {'B', 'M'},
+                                                        {'G', 'I', 'F', '8', '9', 'a'}};
   for (const auto& file : files) {
     const ReadResult result = ReadBytes(folder, file);
     EXPECT_EQ(result.status, ReadStatus::kCannotOpen) << file.size() << " bytes";

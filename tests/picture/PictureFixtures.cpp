@@ -96,7 +96,9 @@ RgbPicture MakeImage(int width, int height, std::uint8_t r, std::uint8_t g, std:
 }
 
 const std::uint8_t* PixelAt(const RgbPicture& image, int x, int y) {
-  return &image.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 3];
+  return &image.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                        static_cast<std::size_t>(x)) *
+                       3];
 }
 
 std::optional<JpegLayout> ReadJpegLayout(ByteView file) {
@@ -119,7 +121,8 @@ std::optional<JpegLayout> ReadJpegLayout(ByteView file) {
     if (frame && size >= 6) {
       layout.frameMarker = marker;
       layout.components = data[5];
-      for (std::size_t c = 0; c < static_cast<std::size_t>(layout.components) && 7 + 3 * c < size; ++c) layout.sampling.push_back(data[7 + 3 * c]);
+      for (std::size_t c = 0; c < static_cast<std::size_t>(layout.components) && 7 + 3 * c < size; ++c)
+        layout.sampling.push_back(data[7 + 3 * c]);
     }
     if (marker == 0xEE && size >= 12 && std::memcmp(data, "Adobe", 5) == 0) layout.adobeTransform = data[11];
     if (marker == 0xE1 && size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) layout.hasExif = true;
@@ -147,7 +150,8 @@ ByteBuffer WithExifOrientation(ByteView jpeg, int orientation, bool littleEndian
   segment[3] = static_cast<std::uint8_t>((segment.size() - 2) & 0xFF);
   // After a JFIF APP0 segment when there is one, else right after SOI.
   std::size_t insertAt = 2;
-  if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) insertAt = 4 + static_cast<std::size_t>(jpeg[4] << 8 | jpeg[5]);
+  if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0)
+    insertAt = 4 + static_cast<std::size_t>(jpeg[4] << 8 | jpeg[5]);
   ByteBuffer out(jpeg.first(insertAt));
   out.Append(ByteView(segment.data(), segment.size()));
   out.Append(jpeg.subspan(insertAt));
@@ -177,7 +181,8 @@ bool WriteCmykJpeg(const std::string& path, const RgbPicture& picture, bool adob
     for (int x = 0; x < picture.width; ++x) {
       const std::uint8_t* rgb = PixelAt(picture, x, y);
       const int ink[4] = {255 - rgb[0], 255 - rgb[1], 255 - rgb[2], x * 255 / std::max(1, picture.width - 1)};
-      for (int c = 0; c < 4; ++c) row[static_cast<std::size_t>(4 * x + c)] = static_cast<JSAMPLE>(adobeMarker ? 255 - ink[c] : ink[c]);
+      for (int c = 0; c < 4; ++c)
+        row[static_cast<std::size_t>(4 * x + c)] = static_cast<JSAMPLE>(adobeMarker ? 255 - ink[c] : ink[c]);
     }
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&info, &pointer, 1);
@@ -202,11 +207,13 @@ bool WritePalettePng(const std::string& path, int width, int height, const std::
 }
 
 void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int length) {
-  for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
+  for (int i = 0; i < length; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
 }
 
 void PutLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int length) {
-  for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < length; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::vector<std::uint8_t> JpegClaiming(std::vector<std::uint8_t> jpeg, std::uint32_t width, std::uint32_t height) {
@@ -221,9 +228,11 @@ std::vector<std::uint8_t> JpegClaiming(std::vector<std::uint8_t> jpeg, std::uint
 }
 
 void FixPngChunkCrc(std::vector<std::uint8_t>& png, std::size_t chunk) {
-  const std::uint32_t length = static_cast<std::uint32_t>(png[chunk]) << 24 | png[chunk + 1] << 16 | png[chunk + 2] << 8 | png[chunk + 3];
+  const std::uint32_t length =
+      static_cast<std::uint32_t>(png[chunk]) << 24 | png[chunk + 1] << 16 | png[chunk + 2] << 8 | png[chunk + 3];
   const std::size_t crcAt = chunk + 8 + length;
-  PutBigEndian(png, crcAt, static_cast<std::uint32_t>(crc32(0, png.data() + chunk + 4, static_cast<uInt>(length + 4))), 4);
+  PutBigEndian(png, crcAt, static_cast<std::uint32_t>(crc32(0, png.data() + chunk + 4, static_cast<uInt>(length + 4))),
+               4);
 }
 
 std::vector<std::uint8_t> PngClaiming(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {

@@ -22,7 +22,8 @@ std::optional<RgbPicture> ReadPpm(const std::string& path);
 
 // ImageMagick's decoding of the file's first frame as 8-bit RGB, after the
 // given operators (e.g. "-auto-orient"), transparency over black.
-std::optional<RgbPicture> DecodeWithImageMagick(const std::string& path, const std::vector<std::string>& operators = {});
+std::optional<RgbPicture> DecodeWithImageMagick(const std::string& path,
+                                                const std::vector<std::string>& operators = {});
 
 using bootlume::test::Psnr;
 
@@ -31,9 +32,9 @@ const std::uint8_t* PixelAt(const RgbPicture& image, int x, int y);
 
 // What a JPEG file holds, read from its markers up to the first scan.
 struct JpegLayout {
-  int frameMarker = 0;      // 0xC0 baseline, 0xC2 progressive, ...
+  int frameMarker = 0;  // 0xC0 baseline, 0xC2 progressive, ...
   int components = 0;
-  int adobeTransform = -1;  // -1: no Adobe APP14 marker
+  int adobeTransform = -1;    // -1: no Adobe APP14 marker
   std::vector<int> sampling;  // each component's sampling factors as 0xHV
   bool hasExif = false;
 };

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     std::copy(samples.begin(), samples.end(), picture.pixels.begin());
     const bootlume::JpegEncoded jpeg = bootlume::EncodeJpeg(picture, *quality);
     if (jpeg.bytes.empty()) return Fail(jpeg.failure);
-    return bootlume::WriteWholeFile(bootlume::Text(argv[6]), jpeg.bytes) ? 0 : Fail("cannot write " + std::string(argv[6]));
+    return bootlume::WriteWholeFile(bootlume::Text(argv[6]), jpeg.bytes) ? 0
+                                                                         : Fail("cannot write " + std::string(argv[6]));
   }
   std::fprintf(stderr,
                "usage: picture_probe read PICTURE OUT.ppm [WIDTH HEIGHT]\n"

@@ -82,8 +82,9 @@ TEST_P(ReadCmykJpeg, ShowsTheInkItHolds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cmyk, ReadCmykJpeg, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "AdobeInverted" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Cmyk, ReadCmykJpeg, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+  return info.param ? "AdobeInverted" : "Plain";
+});
 
 // Palette PNGs at every bit depth with tRNS entries, written by libpng (which
 // ImageMagick cannot be made to write at 1 bit).
@@ -99,7 +100,9 @@ TEST_P(ReadPalettePng, MatchesImageMagicksDecoding) {
     const auto v = static_cast<std::uint8_t>(i * 255 / (entries - 1));
     // Entry 0 is fully transparent, entry 1 half transparent.
     palette.insert(palette.end(), {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2 + 60),
-                                   static_cast<std::uint8_t>(i == 0 ? 0 : i == 1 ? 128 : 255)});
+                                   static_cast<std::uint8_t>(i == 0   ? 0
+                                                             : i == 1 ? 128
+                                                                      : 255)});
   }
   std::vector<std::uint8_t> indices;
   for (int y = 0; y < height; ++y) {
@@ -224,7 +227,8 @@ TEST(ReadPicture, TransparencyIsCompositedOverBlack) {
 TEST(CompositeOverBlack, RoundsEveryColourAndAlpha) {
   std::vector<std::uint8_t> rgba;
   for (int c = 0; c < 256; ++c) {
-    for (int a = 0; a < 256; ++a) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(c), 0, 255, static_cast<std::uint8_t>(a)});
+    for (int a = 0; a < 256; ++a)
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(c), 0, 255, static_cast<std::uint8_t>(a)});
   }
   std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
   CompositeOverBlack(rgba.data(), rgba.size() / 4, rgb.data());

@@ -28,8 +28,7 @@ const std::vector<Sizes> kSizes = {
     {97, 61, 720, 576},      // enlarged a lot, odd sides
     {720, 576, 97, 61},      // reduced a lot to odd sides
     {720, 480, 720, 576},    // one direction only
-    {1, 1, 720, 576},
-    {720, 576, 2, 2},
+    {1, 1, 720, 576},       {720, 576, 2, 2},
 };
 
 class ResizeSizes : public testing::TestWithParam<Sizes> {};
@@ -38,12 +37,13 @@ TEST_P(ResizeSizes, FlatPictureStaysExactlyFlat) {
   const Sizes s = GetParam();
   for (const auto& [r, g, b] : {std::tuple{0, 0, 0}, std::tuple{255, 255, 255}, std::tuple{17, 128, 254}}) {
     const RgbPicture flat = MakeImage(s.fromWidth, s.fromHeight, static_cast<std::uint8_t>(r),
-                                    static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
+                                      static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
     const RgbPicture out = ResizeRgb(flat, s.toWidth, s.toHeight);
     ASSERT_EQ(out.width, s.toWidth);
     ASSERT_EQ(out.height, s.toHeight);
-    EXPECT_EQ(out.pixels, MakeImage(s.toWidth, s.toHeight, static_cast<std::uint8_t>(r),
-                                    static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)).pixels);
+    EXPECT_EQ(out.pixels, MakeImage(s.toWidth, s.toHeight, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(b))
+                              .pixels);
   }
 }
 
@@ -119,7 +119,8 @@ TEST(ResizeRgb, EdgeRingsOnlyNearTheEdge) {
 TEST(ResizeRgb, ReductionAveragesInsteadOfPicking) {
   RgbPicture checkers = MakeImage(200, 100, 0, 0, 0);
   for (int y = 0; y < 100; ++y) {
-    for (int x = (y & 1); x < 200; x += 2) std::fill_n(&checkers.pixels[(static_cast<std::size_t>(y) * 200 + x) * 3], 3, 255);
+    for (int x = (y & 1); x < 200; x += 2)
+      std::fill_n(&checkers.pixels[(static_cast<std::size_t>(y) * 200 + x) * 3], 3, 255);
   }
   const RgbPicture out = ResizeRgb(checkers, 100, 50);
   for (const std::uint8_t sample : out.pixels) {

@@ -49,10 +49,9 @@ TEST(ToPlanes420, FlatColoursGiveTheirBt601Values) {
 
 // The 100% colour bars of high definition.
 const Colour kBt709Colours[] = {
-    {"black", 0, 0, 0, 16, 128, 128},        {"white", 255, 255, 255, 235, 128, 128},
-    {"red", 255, 0, 0, 63, 102, 240},        {"green", 0, 255, 0, 173, 42, 26},
-    {"blue", 0, 0, 255, 32, 240, 118},       {"yellow", 255, 255, 0, 219, 16, 138},
-    {"cyan", 0, 255, 255, 188, 154, 16},     {"magenta", 255, 0, 255, 78, 214, 230},
+    {"black", 0, 0, 0, 16, 128, 128},    {"white", 255, 255, 255, 235, 128, 128}, {"red", 255, 0, 0, 63, 102, 240},
+    {"green", 0, 255, 0, 173, 42, 26},   {"blue", 0, 0, 255, 32, 240, 118},       {"yellow", 255, 255, 0, 219, 16, 138},
+    {"cyan", 0, 255, 255, 188, 154, 16}, {"magenta", 255, 0, 255, 78, 214, 230},
 };
 
 TEST(ToPlanes420, FlatColoursGiveTheirBt709Values) {
@@ -91,7 +90,8 @@ TEST(ToPlanes420, LumaIsCorrectlyRoundedForEveryColour) {
   const Planes420 planes = ToPlanes420(all);
   int wrong = 0;
   for (std::size_t i = 0; i < planes.y.size(); ++i) {
-    const Exact expected = LumaOf(static_cast<int>(i >> 16), static_cast<int>((i >> 8) & 255), static_cast<int>(i & 255));
+    const Exact expected =
+        LumaOf(static_cast<int>(i >> 16), static_cast<int>((i >> 8) & 255), static_cast<int>(i & 255));
     if (!expected.nearHalf && planes.y[i] != expected.rounded) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
@@ -106,8 +106,8 @@ TEST(ToPlanes420, ChromaIsCorrectlyRoundedForFlatColours) {
     const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
     const Exact cb = Round(128.0 + 224.0 * (b - luma) / 1.772 / 255.0);
     const Exact cr = Round(128.0 + 224.0 * (r - luma) / 1.402 / 255.0);
-    const Planes420 planes = ToPlanes420(MakeImage(2, 2, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                                   static_cast<std::uint8_t>(b)));
+    const Planes420 planes = ToPlanes420(
+        MakeImage(2, 2, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)));
     if (!cb.nearHalf) {
       ASSERT_EQ(planes.cb[0], cb.rounded) << r << "," << g << "," << b;
     }
@@ -164,8 +164,8 @@ TEST(ToPlanes420, AgreesWithFfmpegOnAPhoto) {
   if (!HaveProgram("convert") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ImageMagick or FFmpeg is not installed";
   TempDirectory folder;
   ASSERT_TRUE(Convert({"rose:", "-resize", "720x576!", "-depth", "8", folder / "photo.ppm"}));
-  ASSERT_EQ(RunShell("ffmpeg -v error -y -i " + (folder / "photo.ppm") +
-                     " -pix_fmt yuv420p -f rawvideo " + (folder / "photo.yuv")),
+  ASSERT_EQ(RunShell("ffmpeg -v error -y -i " + (folder / "photo.ppm") + " -pix_fmt yuv420p -f rawvideo " +
+                     (folder / "photo.yuv")),
             0);
   const auto photo = DecodeWithImageMagick(folder / "photo.ppm");
   ASSERT_TRUE(photo.has_value());
@@ -217,9 +217,11 @@ TEST(ToPlanes420, KeepsTheChromaDetailADecoderRestores) {
               0);
     auto shown = [&](const std::string& name) {
       const std::string picture = folder / (name + ".png");
-      const int status = RunShell("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 720x576 -i " + (folder / (name + ".yuv")) +
-                                  " -vf scale=in" + positions + "in_v_chr_pos=128:flags=bicubic+accurate_rnd+full_chroma_int,"
-                                  "format=rgb24 " + picture);
+      const int status = RunShell("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 720x576 -i " +
+                                  (folder / (name + ".yuv")) + " -vf scale=in" + positions +
+                                  "in_v_chr_pos=128:flags=bicubic+accurate_rnd+full_chroma_int,"
+                                  "format=rgb24 " +
+                                  picture);
       return status == 0 ? PicturePsnr(picture, graphic) : -1.0;
     };
     const std::string ours = horizontal == 0 ? "mpeg2" : "centred", other = horizontal == 0 ? "centred" : "mpeg2";

@@ -124,7 +124,8 @@ TEST(JpegReader, CutOffPictureIsCompletedWithGrey) {
     const ByteBuffer jpeg = test::EncodeJpeg(original, 3, 95, false, 0, restartInterval);
     const std::optional<RgbPicture> whole = Decode(jpeg, {});
     ASSERT_TRUE(whole);
-    std::vector<std::size_t> cuts = {static_cast<std::size_t>(jpeg.size()) / 3, static_cast<std::size_t>(jpeg.size()) / 2};
+    std::vector<std::size_t> cuts = {static_cast<std::size_t>(jpeg.size()) / 3,
+                                     static_cast<std::size_t>(jpeg.size()) / 2};
     for (std::int32_t i = 0, markers = 0; restartInterval > 0 && i + 1 < jpeg.size(); ++i) {
       if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7 && ++markers == 3) {
         cuts.insert(cuts.end(), {static_cast<std::size_t>(i), static_cast<std::size_t>(i) + 2});

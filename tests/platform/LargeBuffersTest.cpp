@@ -12,8 +12,8 @@ namespace {
 
 TEST(LargeBufferMemory, SmallAndLargeBuffersHoldTheirBytes) {
   std::pmr::memory_resource& memory = LargeBufferMemory();
-  for (const std::size_t bytes : {std::size_t{1}, std::size_t{4096}, std::size_t{300} << 10,
-                                  std::size_t{2} << 20, (std::size_t{3} << 20) + 7}) {
+  for (const std::size_t bytes :
+       {std::size_t{1}, std::size_t{4096}, std::size_t{300} << 10, std::size_t{2} << 20, (std::size_t{3} << 20) + 7}) {
     auto* buffer = static_cast<std::uint8_t*>(memory.allocate(bytes));
     ASSERT_NE(buffer, nullptr);
     std::memset(buffer, 0xA5, bytes);

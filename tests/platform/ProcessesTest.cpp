@@ -126,9 +126,9 @@ TEST(RunCommandLine, EndRunningProgramsEndsTheProgramAndWhatItStartedBeforeItRet
     ProgramExit exit;
     bool started = false;
     std::thread run([&] {
-      started = RunCommandLine(Text("sh -c \"sleep 60 & echo $$ $! > " + pids + ".new; mv " + pids + ".new " + pids +
-                                    "; wait\""),
-                               true, kShowHidden, exit);
+      started = RunCommandLine(
+          Text("sh -c \"sleep 60 & echo $$ $! > " + pids + ".new; mv " + pids + ".new " + pids + "; wait\""), true,
+          kShowHidden, exit);
     });
     while (!fs::exists(pids)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EndRunningPrograms();

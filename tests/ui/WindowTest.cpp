@@ -118,10 +118,10 @@ class WindowTest : public ::testing::Test {
     // then the window finds no display. That is tried again.
     for (int attempt = 0; attempt < 3; ++attempt) {
       run.out = scratch_.Path() / ("run" + std::to_string(runs_++));
-      result = test::RunProgram({"timeout", "300", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                 test::SourceDir() + "/tests/ui/gui/drive-window.sh", program_, run.out.string(),
-                                 firmware},
-                                env);
+      result =
+          test::RunProgram({"timeout", "300", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
+                            test::SourceDir() + "/tests/ui/gui/drive-window.sh", program_, run.out.string(), firmware},
+                           env);
       if (result.err.find("Can't open display") == std::string::npos) break;
     }
     EXPECT_EQ(result.status, 0) << result.err;

@@ -95,8 +95,8 @@ struct LastBasis {
 };
 
 template <typename Out>
-[[gnu::always_inline]] inline void DcAndLast(const CoefficientBlock& block, std::int32_t low, std::int32_t high, Out* out,
-                                             std::ptrdiff_t stride) {
+[[gnu::always_inline]] inline void DcAndLast(const CoefficientBlock& block, std::int32_t low, std::int32_t high,
+                                             Out* out, std::ptrdiff_t stride) {
   static const LastBasis basis;
   const std::int32_t dc = block.at[0] * 8192 + 32768;  // DC / 8, 16 fractional bits, rounding
   const std::int32_t last = block.at[63];

@@ -62,7 +62,8 @@ class FirstPictureDecoder {
     if (survey_.firstPictureTooLarge) {
       return Fail("a coded picture is larger than " + std::to_string(kMaxCodedPictureBytes >> 20) + " MiB");
     }
-    if (first.header.codingType != mpeg::kIntraPicture) return Fail(CodingTypeReason(first.header.codingType, survey_.mpeg2));
+    if (first.header.codingType != mpeg::kIntraPicture)
+      return Fail(CodingTypeReason(first.header.codingType, survey_.mpeg2));
     if (first.slices.empty()) return Fail("no decodable picture: the first picture has no slices");
 
     const int structure = first.Structure();

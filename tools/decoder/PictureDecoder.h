@@ -17,13 +17,13 @@ namespace bootlume::decoder {
 struct DecodedPicture {
   std::optional<YCbCrPicture> picture;  // at the stream's declared size; empty on failure
   bool mpeg2 = false;
-  bool concealed = false;    // some macroblocks were concealed (some of it decoded)
+  bool concealed = false;  // some macroblocks were concealed (some of it decoded)
   // Some DC levels lie beyond their precision: the stream is damaged there,
   // and decoders show such blocks each in their own way (here: saturated).
   bool dcBeyondRange = false;
-  bool singleField = false;  // only the first field was decoded; the other one is interpolated
+  bool singleField = false;           // only the first field was decoded; the other one is interpolated
   bool predictedSecondField = false;  // ... because the second field is predicted from the first
-  std::string failure;       // why there is no picture
+  std::string failure;                // why there is no picture
 };
 
 // `survey` is SurveyStream(stream); its sequence header must be present and

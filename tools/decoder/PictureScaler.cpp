@@ -37,8 +37,8 @@ struct PlaneResampling {
   picture::ResampleKernel horizontal;
 };
 
-PlaneResampling ResamplingOf(const Plane& plane, const Plane& luma, int subsamplingX, int subsamplingY,
-                             double sitingX, double sitingY, int width, int height) {
+PlaneResampling ResamplingOf(const Plane& plane, const Plane& luma, int subsamplingX, int subsamplingY, double sitingX,
+                             double sitingY, int width, int height) {
   // Output i sits at luma coordinate (i + 0.5) * lumaSize / size - 0.5,
   // which is (that - siting) / subsampling in the plane's samples.
   const auto kernel = [](int source, int lumaSize, int target, int subsampling, double siting) {
@@ -72,8 +72,8 @@ std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int
   const int subsamplingY = picture.chromaFormat == kChroma420 ? 2 : 1;
   const PlaneResampling luma = ResamplingOf(picture.y, picture.y, 1, 1, 0, 0, width, height);
   // Cb and Cr share their sample positions.
-  const PlaneResampling chroma = ResamplingOf(picture.cb, picture.y, subsamplingX, subsamplingY, picture.chromaX,
-                                              picture.chromaY, width, height);
+  const PlaneResampling chroma =
+      ResamplingOf(picture.cb, picture.y, subsamplingX, subsamplingY, picture.chromaX, picture.chromaY, width, height);
 
   // Studio range (Y' 16..235, Cb and Cr 16..240 around 128) to full range.
   const LumaWeights k = WeightsOf(picture.matrixCoefficients);

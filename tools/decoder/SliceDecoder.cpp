@@ -28,7 +28,8 @@ PictureTarget TargetOf(YCbCrPicture& frame, int structure) {
       target.planes[i] = {plane.Row(0), plane.stride};
     } else {
       // The top field holds the even rows of every plane.
-      target.planes[i] = {plane.Row(structure == mpeg::kBottomField ? 1 : 0), 2 * static_cast<std::ptrdiff_t>(plane.stride)};
+      target.planes[i] = {plane.Row(structure == mpeg::kBottomField ? 1 : 0),
+                          2 * static_cast<std::ptrdiff_t>(plane.stride)};
     }
   }
   return target;
@@ -80,9 +81,7 @@ void SliceDecoder::SetQuantiserScale(int code) {
   quantiserScale_ = syntax_.mpeg2 ? mpeg::QuantiserScale(code, syntax_.qScaleType) : 2 * code;
 }
 
-void SliceDecoder::ResetPredictors() {
-  predictor_.fill(128 << (syntax_.mpeg2 ? syntax_.dcPrecision : 0));
-}
+void SliceDecoder::ResetPredictors() { predictor_.fill(128 << (syntax_.mpeg2 ? syntax_.dcPrecision : 0)); }
 
 std::optional<int> SliceDecoder::FirstAddress(const PictureSyntax& syntax, mpeg::Bytes payload, int verticalPosition) {
   mpeg::BitReader in(payload);

@@ -32,7 +32,7 @@ struct Plane {
       : width(visibleWidth), height(visibleHeight), stride(allocatedWidth), rows(allocatedRows) {
     const std::size_t bytes = static_cast<std::size_t>(allocatedWidth) * static_cast<std::size_t>(allocatedRows);
     samples = std::unique_ptr<std::uint8_t[], PlaneRelease>(static_cast<std::uint8_t*>(memory.allocate(bytes)),
-                                                           PlaneRelease{&memory, bytes});
+                                                            PlaneRelease{&memory, bytes});
   }
   std::uint8_t* Row(int y) { return samples.get() + static_cast<std::ptrdiff_t>(y) * stride; }
   const std::uint8_t* Row(int y) const { return samples.get() + static_cast<std::ptrdiff_t>(y) * stride; }

@@ -22,7 +22,8 @@ struct DcBitTable {
       for (int difference = -kMaxDcDifference; difference <= kMaxDcDifference; ++difference) {
         const int size = DcSize(difference);
         bits[static_cast<std::size_t>(chroma)][static_cast<std::size_t>(difference + kMaxDcDifference)] =
-            static_cast<std::uint8_t>((chroma ? kDcSizeChroma : kDcSizeLuma)[static_cast<std::size_t>(size)].length + size);
+            static_cast<std::uint8_t>((chroma ? kDcSizeChroma : kDcSizeLuma)[static_cast<std::size_t>(size)].length +
+                                      size);
       }
     }
   }
@@ -128,7 +129,8 @@ void CostModel::PlainDcCosts() {
   for (int precision = 0; precision < 3; ++precision) {
     std::vector<std::uint16_t>& nearest = nearestDc_[static_cast<std::size_t>(precision)];
     nearest.resize(dcValue_.size());
-    for (std::size_t i = 0; i < dcValue_.size(); ++i) nearest[i] = static_cast<std::uint16_t>(QuantiseIntraDc(dcValue_[i], precision));
+    for (std::size_t i = 0; i < dcValue_.size(); ++i)
+      nearest[i] = static_cast<std::uint16_t>(QuantiseIntraDc(dcValue_[i], precision));
     const int multiplier = DcMultiplier(precision);
     double distortion = 0;
     std::int64_t bits = 0;
@@ -158,7 +160,8 @@ int CostModel::ChoosePrecision(double lambda) const {
   int best = 0;
   double bestCost = kInfinity;
   for (int p = 0; p < 3; ++p) {
-    const double cost = plainDcDistortion_[static_cast<std::size_t>(p)] + lambda * plainDcBits_[static_cast<std::size_t>(p)];
+    const double cost =
+        plainDcDistortion_[static_cast<std::size_t>(p)] + lambda * plainDcBits_[static_cast<std::size_t>(p)];
     if (cost < bestCost) {
       bestCost = cost;
       best = p;
@@ -168,7 +171,8 @@ int CostModel::ChoosePrecision(double lambda) const {
 }
 
 const DcChoice& CostModel::DcLevels(int precision, double lambda) {
-  const long bucket = std::isinf(lambda) ? std::numeric_limits<long>::max() : std::lround(std::log(lambda) / std::log(1.02));
+  const long bucket =
+      std::isinf(lambda) ? std::numeric_limits<long>::max() : std::lround(std::log(lambda) / std::log(1.02));
   DcCache& cache = dcCache_[static_cast<std::size_t>(precision)];
   if (cache.choice.dc.empty() || cache.bucket != bucket) {
     DcChain(precision, lambda, cache.choice);
@@ -230,7 +234,8 @@ void CostModel::DcChain(int precision, double lambda, DcChoice& choice) const {
             double best = kInfinity;
             int from = 0;
             for (int t = 0; t < previousStates; ++t) {
-              const double c = cost[static_cast<std::size_t>(t)] + bitCost * DcBits(component, level[s] - previousLevel[static_cast<std::size_t>(t)]);
+              const double c = cost[static_cast<std::size_t>(t)] +
+                               bitCost * DcBits(component, level[s] - previousLevel[static_cast<std::size_t>(t)]);
               if (c < best) {
                 best = c;
                 from = t;

@@ -142,7 +142,7 @@ class CostModel {
   double trellisLambda_ = 0;
   std::array<std::array<std::vector<MacroblockCosts>, kCodes>, 2> refinedColumns_;
   std::array<double, 3> plainDcBits_{}, plainDcDistortion_{};
-  std::vector<float> dcValue_;                            // DC coefficient per block
+  std::vector<float> dcValue_;                           // DC coefficient per block
   std::array<std::vector<std::uint16_t>, 3> nearestDc_;  // its nearest level per precision
   struct DcCache {
     long bucket = 0;

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "platform/SystemServices.h"
 #include "platform/Version.h"
@@ -28,7 +28,8 @@ constexpr const char* kUsageFormat =
     "  -n        NTSC, 720x480 at 30 Hz\n"
     "  -f FILE   the picture\n"
     "  -o FILE   the stream to write (replaced whole, or left alone on failure)\n"
-    "  -s BYTES  the byte budget (default %" PRId64 ")\n"
+    "  -s BYTES  the byte budget (default %" PRId64
+    ")\n"
     "  --help    this text; --version the program's version\n"
     "format options (each changes what -p or -n gives):\n"
     "  --size WxH                16x16 .. 1920x1088; MPEG-2 at Main, High-1440 or High\n"
@@ -140,7 +141,8 @@ RgbPicture EvenSized(RgbPicture picture) {
     const std::uint8_t* in = picture.Pixel(0, std::min(y, picture.height - 1));
     std::uint8_t* out = even.Pixel(0, y);
     std::copy(in, in + picture.RowBytes(), out);
-    if (width != picture.width) std::copy(in + picture.RowBytes() - 3, in + picture.RowBytes(), out + picture.RowBytes());
+    if (width != picture.width)
+      std::copy(in + picture.RowBytes() - 3, in + picture.RowBytes(), out + picture.RowBytes());
   }
   return even;
 }
@@ -165,7 +167,8 @@ int Encode(const EncodeArguments& arguments) {
   const SequenceFormat& format = arguments.format;
   picture::ReadResult read = picture::ReadPicture(arguments.input, format.width, format.height);
   if (read.status == picture::ReadStatus::kDecoderUnavailable) {
-    std::fprintf(stderr, "Couldn't start the picture decoder for %s: %s\n", arguments.input.c_str(), read.detail.c_str());
+    std::fprintf(stderr, "Couldn't start the picture decoder for %s: %s\n", arguments.input.c_str(),
+                 read.detail.c_str());
     return kExitNoDecoder;
   }
   if (read.status != picture::ReadStatus::kOk) {
@@ -195,7 +198,8 @@ int Encode(const EncodeArguments& arguments) {
   if (!arguments.report.empty()) {
     char report[64];
     const int length = std::snprintf(report, sizeof report, "psnr_db %.2f\n", PsnrOf(result.reconstruction, planes));
-    if (!WriteWholeFile(Text(arguments.report), ByteView(reinterpret_cast<const std::uint8_t*>(report), static_cast<std::size_t>(length)))) {
+    if (!WriteWholeFile(Text(arguments.report),
+                        ByteView(reinterpret_cast<const std::uint8_t*>(report), static_cast<std::size_t>(length)))) {
       std::fprintf(stderr, "Couldn't create report file %s\n", arguments.report.c_str());
       return kExitFailure;
     }
@@ -260,8 +264,10 @@ EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments) 
         parsed.report = value;
         continue;
       }
-      options.*(numbers->field) = ParseNumbers(value, numbers->separator, numbers->count, numbers->first, numbers->last);
-      if (!(options.*(numbers->field))) parsed.problem = option + " takes " + numbers->expected + ", not '" + value + "'";
+      options.*(numbers->field) =
+          ParseNumbers(value, numbers->separator, numbers->count, numbers->first, numbers->last);
+      if (!(options.*(numbers->field)))
+        parsed.problem = option + " takes " + numbers->expected + ", not '" + value + "'";
     } else if (option == "-f" || option == "-o" || option == "-s") {
       if (!hasValue) {
         badBudget = badBudget || option == "-s";

@@ -14,10 +14,10 @@ inline constexpr std::int64_t kDefaultBudget = 32704;
 
 struct EncodeArguments {
   TvSystem system = TvSystem::kPal;
-  std::string input;   // "-f"
-  std::string output;  // "-o"
+  std::string input;                     // "-f"
+  std::string output;                    // "-o"
   std::int64_t budget = kDefaultBudget;  // "-s"
-  bool usage = false;  // no arguments, "-h", a missing "-f" or "-o", or a bad "-s" (or a bad format option)
+  bool usage = false;    // no arguments, "-h", a missing "-f" or "-o", or a bad "-s" (or a bad format option)
   bool help = false;     // "--help": the usage text as the answer asked for
   bool version = false;  // "--version"
   // The still's format: the system's unless changed by the format options

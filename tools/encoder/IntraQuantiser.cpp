@@ -140,7 +140,8 @@ AcCost QuantiseIntraAc(const Block& coefficients, int scale, double lambda, cons
 
 AcCost ZeroAcCost(const Block& coefficients, const AcTable& table) {
   double energy = 0;
-  for (int i = 1; i < 64; ++i) energy += double(coefficients[static_cast<std::size_t>(i)]) * coefficients[static_cast<std::size_t>(i)];
+  for (int i = 1; i < 64; ++i)
+    energy += double(coefficients[static_cast<std::size_t>(i)]) * coefficients[static_cast<std::size_t>(i)];
   return {table.endOfBlock.length, static_cast<float>(energy)};
 }
 

@@ -12,8 +12,8 @@
 namespace bootlume::encoder {
 
 struct AcCost {
-  int bits = 0;            // run/level codes and end of block
-  float distortion = 0;    // squared error of the AC coefficients
+  int bits = 0;          // run/level codes and end of block
+  float distortion = 0;  // squared error of the AC coefficients
 };
 
 // How a decoder reconstructs intra AC levels: with the intra matrix and

@@ -81,8 +81,8 @@ EncodeResult WritePicture(const CostModel& model, const Plan& plan, bool reconst
       const int scale = QuantiserScale(code, coding.nonLinearScale);
       scaleSum += scale;
       const bool quant = code != current;
-      out.Put(1, 1);             // macroblock_address_increment 1
-      out.Put(1, quant ? 2 : 1); // macroblock_type: intra, or intra with quantiser
+      out.Put(1, 1);                                             // macroblock_address_increment 1
+      out.Put(1, quant ? 2 : 1);                                 // macroblock_type: intra, or intra with quantiser
       if (!coding.framePredFrameDct) out.Put(field ? 1 : 0, 1);  // never in MPEG-1: frame DCT only
       if (quant) out.Put(static_cast<std::uint32_t>(code), 5);
       current = code;
@@ -92,7 +92,8 @@ EncodeResult WritePicture(const CostModel& model, const Plan& plan, bool reconst
         mpeg::WriteDcDifference(out, component != 0, dc - predictor[component]);
         predictor[component] = dc;
         ScanLevels levels{};
-        if (!(plan.zeroMask[m] & (1u << b))) model.QuantiseBlock(m, static_cast<std::size_t>(b), table, code, plan.trellisLambda, &levels);
+        if (!(plan.zeroMask[m] & (1u << b)))
+          model.QuantiseBlock(m, static_cast<std::size_t>(b), table, code, plan.trellisLambda, &levels);
         mpeg::WriteAcLevels(out, levels, table, escapes);
 
         if (!reconstruct) continue;

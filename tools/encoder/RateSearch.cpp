@@ -92,7 +92,8 @@ RateSearch::Estimate RateSearch::SampledUniform(int format, int code) {
   const double scale = static_cast<double>(model_.MacroblockCount()) / static_cast<double>(sample.size());
   const DcChoice& dc = model_.DcLevels(model_.ChoosePrecision(lambda), lambda);
   distortion = distortion * scale + dc.distortion;
-  bits = bits * scale + static_cast<double>(model_.MacroblockCount()) * (2 + (model_.Coding().framePredFrameDct ? 0 : 1));
+  bits =
+      bits * scale + static_cast<double>(model_.MacroblockCount()) * (2 + (model_.Coding().framePredFrameDct ? 0 : 1));
   for (std::int32_t row : dc.rowBits) bits += row + kSliceHeaderBits + 4;
   return {model_.HeaderBytes() + static_cast<std::int64_t>(bits / 8), distortion};
 }
@@ -135,7 +136,8 @@ Plan RateSearch::Evaluate(int format, double lambda, int firstCode, int lastCode
   if (zeroOnly) firstCode = lastCode = 31;
   const int states = lastCode - firstCode + 1;
   std::array<const std::vector<MacroblockCosts>*, kCodes> columns{};
-  for (int code = firstCode; code <= lastCode && !zeroOnly; ++code) columns[static_cast<std::size_t>(code)] = &model_.Column(format, code);
+  for (int code = firstCode; code <= lastCode && !zeroOnly; ++code)
+    columns[static_cast<std::size_t>(code)] = &model_.Column(format, code);
   const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(format);
 
   Plan plan;
@@ -221,7 +223,8 @@ void RateSearch::Account(Plan& plan) {
     for (int mbx = 0; mbx < mbWidth_; ++mbx) {
       const std::size_t m = static_cast<std::size_t>(mby * mbWidth_ + mbx);
       rowBits += modeBits + (mbx > 0 && plan.code[m] != plan.code[m - 1] ? kQuantChangeBits : 0);
-      const MacroblockCosts* coded = plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.format, plan.code[m])[m];
+      const MacroblockCosts* coded =
+          plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.format, plan.code[m])[m];
       for (std::size_t i = 0; i < kBlocks; ++i) {
         const MacroblockCosts& costs = (plan.zeroMask[m] & (1u << i)) ? zeroCosts[m] : *coded;
         rowBits += costs.bits[i];
@@ -238,10 +241,12 @@ void RateSearch::Account(Plan& plan) {
 // the larger one macroblock by macroblock, those that buy the most distortion
 // per bit first, as far as the limit allows.
 Plan RateSearch::Fill(const Plan& fits, const Plan& over, std::int64_t limit) {
-  if (fits.format != over.format || fits.trellisLambda != over.trellisLambda || fits.precision != over.precision) return fits;
+  if (fits.format != over.format || fits.trellisLambda != over.trellisLambda || fits.precision != over.precision)
+    return fits;
   const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(fits.format);
   auto macroblockCost = [&](const Plan& plan, std::size_t m, double& distortion) {
-    const MacroblockCosts* coded = plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.format, plan.code[m])[m];
+    const MacroblockCosts* coded =
+        plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.format, plan.code[m])[m];
     int bits = 0;
     distortion = 0;
     for (std::size_t i = 0; i < kBlocks; ++i) {
@@ -262,7 +267,8 @@ Plan RateSearch::Fill(const Plan& fits, const Plan& over, std::int64_t limit) {
     const int bits = macroblockCost(over, m, after) - macroblockCost(fits, m, before);
     if (after < before) changes.push_back({m, (before - after) / std::max(bits, 1)});
   }
-  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.gainPerBit > b.gainPerBit; });
+  std::sort(changes.begin(), changes.end(),
+            [](const Change& a, const Change& b) { return a.gainPerBit > b.gainPerBit; });
   Plan best = fits;
   std::size_t low = 0, high = changes.size();  // `low` changes fit
   while (low < high) {

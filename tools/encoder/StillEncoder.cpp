@@ -51,7 +51,8 @@ std::vector<std::uint8_t> PadPlane(const std::vector<std::uint8_t>& plane, int w
                                    int codedHeight) {
   std::vector<std::uint8_t> padded(static_cast<std::size_t>(codedWidth) * static_cast<std::size_t>(codedHeight));
   for (int y = 0; y < codedHeight; ++y) {
-    const std::uint8_t* in = plane.data() + static_cast<std::size_t>(std::min(y, height - 1)) * static_cast<std::size_t>(width);
+    const std::uint8_t* in =
+        plane.data() + static_cast<std::size_t>(std::min(y, height - 1)) * static_cast<std::size_t>(width);
     std::uint8_t* out = padded.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(codedWidth);
     std::copy(in, in + width, out);
     std::fill(out + width, out + codedWidth, in[width - 1]);

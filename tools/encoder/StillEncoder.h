@@ -27,32 +27,33 @@ struct EncoderTuning {
   enum class Dct { kChoose, kFrame, kField } dct = Dct::kChoose;
   bool nonLinearScale = true;  // q_scale_type
   bool alternateScan = false;
-  double lambdaFactor = 0.2;   // trellis lambda = factor * quantiser_scale^2
+  double lambdaFactor = 0.2;  // trellis lambda = factor * quantiser_scale^2
   // Weight of a chroma sample's squared error against a luma sample's. After
   // 4:2:0 upsampling and conversion to R'G'B' a Cb error spreads over four
   // pixels and weighs about 4.2 times a luma error there, a Cr error 3.2.
   double cbWeight = 4.2;
   double crWeight = 3.2;
-  bool refine = true;  // a second search with one trellis lambda for all quantisers
+  bool refine = true;       // a second search with one trellis lambda for all quantisers
   bool reconstruct = true;  // deliver the decoded picture as well
 };
 
 enum class EncodeStatus {
   kOk,
-  kDoesNotFit,     // even the smallest stream of the picture is over budget
-  kBadFrameSize,   // the planes are not the format's picture size (rounded up to even)
-  kBadFormat,      // a format this encoder cannot write (FormatProblem)
+  kDoesNotFit,    // even the smallest stream of the picture is over budget
+  kBadFrameSize,  // the planes are not the format's picture size (rounded up to even)
+  kBadFormat,     // a format this encoder cannot write (FormatProblem)
 };
 
 struct EncodeResult {
   EncodeStatus status = EncodeStatus::kDoesNotFit;
   std::vector<std::uint8_t> stream;
-  picture::Planes420 reconstruction;  // the decoded picture, with an exact inverse DCT (if asked for), of the frame's size
-  std::int64_t smallestBytes = 0;     // the smallest stream this picture can have
+  picture::Planes420
+      reconstruction;              // the decoded picture, with an exact inverse DCT (if asked for), of the frame's size
+  std::int64_t smallestBytes = 0;  // the smallest stream this picture can have
   PictureCoding coding;
   double meanQuantiserScale = 0;
   int fieldDctMacroblocks = 0;
-  int attempts = 0;                   // cost evaluations of the budget search
+  int attempts = 0;  // cost evaluations of the budget search
 };
 
 // Encodes `frame` as a still of `format` of lowest distortion that is at

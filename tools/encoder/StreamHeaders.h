@@ -18,8 +18,8 @@ struct SequenceFormat {
   Standard standard = Standard::kMpeg2;
   int width = 720;  // horizontal_size and vertical_size: the picture shown
   int height = 576;
-  int frameRateCode = 3;  // 25 Hz
-  int aspectRatio = 2;    // MPEG-2: the display aspect (2: 4:3); MPEG-1: the pel aspect ratio code
+  int frameRateCode = 3;     // 25 Hz
+  int aspectRatio = 2;       // MPEG-2: the display aspect (2: 4:3); MPEG-1: the pel aspect ratio code
   bool progressive = false;  // MPEG-2's progressive_sequence; MPEG-1 pictures always are
   // The sequence display extension (MPEG-2 only).
   int videoFormat = 1;  // PAL

@@ -90,7 +90,8 @@ ReadResult DecodeBmp(ByteView file) {
   if (!IsAcceptablePictureSize(width, height)) {
     return CannotOpen("BMP of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
   }
-  if (!HoldsAllRows(*header, file.size())) return CannotOpen("damaged BMP: the file ends before the picture is complete");
+  if (!HoldsAllRows(*header, file.size()))
+    return CannotOpen("damaged BMP: the file ends before the picture is complete");
   const StbPixels<stbi_uc> decoded(stbi_load_from_memory(data, length, &width, &height, &channels, 0));
   if (!decoded) return CannotOpen("damaged BMP: " + StbFailureReason());
   if (channels != 3 && channels != 4) return CannotOpen("BMP in an unexpected layout");

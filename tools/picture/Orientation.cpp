@@ -79,16 +79,37 @@ RgbPicture ApplyOrientation(RgbPicture image, int orientation) {
       int sx = x;
       int sy = y;
       switch (orientation) {
-        case 2: sx = width - 1 - x; break;                         // mirrored left-right
-        case 3: sx = width - 1 - x; sy = height - 1 - y; break;    // turned half round
-        case 4: sy = height - 1 - y; break;                        // mirrored top-bottom
-        case 5: sx = y; sy = x; break;                             // transposed
-        case 6: sx = y; sy = height - 1 - x; break;                // turned clockwise
-        case 7: sx = width - 1 - y; sy = height - 1 - x; break;    // transversed
-        case 8: sx = width - 1 - y; sy = x; break;                 // turned anticlockwise
+        case 2:
+          sx = width - 1 - x;
+          break;  // mirrored left-right
+        case 3:
+          sx = width - 1 - x;
+          sy = height - 1 - y;
+          break;  // turned half round
+        case 4:
+          sy = height - 1 - y;
+          break;  // mirrored top-bottom
+        case 5:
+          sx = y;
+          sy = x;
+          break;  // transposed
+        case 6:
+          sx = y;
+          sy = height - 1 - x;
+          break;  // turned clockwise
+        case 7:
+          sx = width - 1 - y;
+          sy = height - 1 - x;
+          break;  // transversed
+        case 8:
+          sx = width - 1 - y;
+          sy = x;
+          break;  // turned anticlockwise
       }
-      const std::size_t from = (static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(sx)) * 3;
-      const std::size_t to = (static_cast<std::size_t>(y) * static_cast<std::size_t>(turned.width) + static_cast<std::size_t>(x)) * 3;
+      const std::size_t from =
+          (static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(sx)) * 3;
+      const std::size_t to =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(turned.width) + static_cast<std::size_t>(x)) * 3;
       std::memcpy(&turned.pixels[to], &image.pixels[from], 3);
     }
   }

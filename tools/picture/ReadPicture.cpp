@@ -14,11 +14,16 @@ ReadResult ReadPicture(const std::string& path, int targetWidth, int targetHeigh
 
 ReadResult DecodePicture(ByteView file, int targetWidth, int targetHeight) {
   switch (RecognisePictureFormat(file)) {
-    case PictureFormat::kJpeg: return DecodeJpeg(file, targetWidth, targetHeight);
-    case PictureFormat::kPng: return DecodePng(file);
-    case PictureFormat::kBmp: return DecodeBmp(file);
-    case PictureFormat::kGif: return DecodeGif(file);
-    default: return CannotOpen("not a JPEG, PNG, BMP or GIF picture");
+    case PictureFormat::kJpeg:
+      return DecodeJpeg(file, targetWidth, targetHeight);
+    case PictureFormat::kPng:
+      return DecodePng(file);
+    case PictureFormat::kBmp:
+      return DecodeBmp(file);
+    case PictureFormat::kGif:
+      return DecodeGif(file);
+    default:
+      return CannotOpen("not a JPEG, PNG, BMP or GIF picture");
   }
 }
 

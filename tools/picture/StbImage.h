@@ -9,4 +9,3 @@
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 65535
 #include <stb_image.h>
-

@@ -27,8 +27,10 @@ namespace bootlume::picture {
 namespace {
 
 // Lanczos3 at half rate, scaled to sum 256 each.
-constexpr std::array<std::int64_t, 11> kCoSitedTaps = {3, 0, -17, 0, 78, 128, 78, 0, -17, 0, 3};  // columns 2i-5 .. 2i+5
-constexpr std::array<std::int64_t, 12> kVerticalTaps = {1, 4, -9, -17, 35, 114, 114, 35, -17, -9, 4, 1};  // rows 2j-5 .. 2j+6
+constexpr std::array<std::int64_t, 11> kCoSitedTaps = {3,  0, -17, 0, 78, 128,
+                                                       78, 0, -17, 0, 3};  // columns 2i-5 .. 2i+5
+constexpr std::array<std::int64_t, 12> kVerticalTaps = {1,   4,  -9,  -17, 35, 114,
+                                                        114, 35, -17, -9,  4,  1};  // rows 2j-5 .. 2j+6
 constexpr int kVerticalFirst = -5;
 constexpr int kHorizontalFirst = -5;  // both horizontal filters
 constexpr std::int64_t kFilterGain = 256 * 256;
@@ -137,7 +139,8 @@ Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix, ChromaSiting
       const auto r = rgb[3 * x];
       const auto g = rgb[3 * x + 1];
       const auto b = rgb[3 * x + 2];
-      luma[x] = static_cast<std::uint8_t>(16 + (tables.yR[r] + tables.yG[g] + tables.yB[b] + lumaDivisor / 2) / lumaDivisor);
+      luma[x] =
+          static_cast<std::uint8_t>(16 + (tables.yR[r] + tables.yG[g] + tables.yB[b] + lumaDivisor / 2) / lumaDivisor);
       cb[x] = tables.cbR[r] + tables.cbG[g] + tables.cbB[b];
       cr[x] = tables.crR[r] + tables.crG[g] + tables.crB[b];
     }
@@ -161,7 +164,8 @@ Planes420 ToPlanes420(const RgbPicture& frame, ColourMatrix matrix, ChromaSiting
         crRow[i] += tap * crIn[2 * i];
       }
     }
-    for (; nextChromaRow < chromaHeight && (2 * nextChromaRow + kVerticalLast <= y || y == height - 1); ++nextChromaRow) {
+    for (; nextChromaRow < chromaHeight && (2 * nextChromaRow + kVerticalLast <= y || y == height - 1);
+         ++nextChromaRow) {
       const std::size_t offset = static_cast<std::size_t>(nextChromaRow) * halfRow;
       FilterDown(cbRing, nextChromaRow, height, halfRow, tables.cbDivisor, sum, &planes.cb[offset]);
       FilterDown(crRing, nextChromaRow, height, halfRow, tables.crDivisor, sum, &planes.cr[offset]);

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/ByteOperations.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tests/fuzz/checks/InputReader.h"
-#include "platform/ByteOperations.h"
 
 namespace bootlume::fuzz {
 namespace {
@@ -25,8 +25,8 @@ std::size_t ClampedOffset(std::int32_t start, std::size_t n) {
 std::int32_t ReferenceFind(const Bytes& buffer, const Bytes& pattern, std::int32_t start) {
   if (pattern.empty() || buffer.empty()) return -1;
   const std::int64_t first = std::max<std::int64_t>(std::int64_t{start} - 1, 0);
-  for (std::int64_t p = first; p + static_cast<std::int64_t>(pattern.size()) <= static_cast<std::int64_t>(buffer.size());
-       ++p) {
+  for (std::int64_t p = first;
+       p + static_cast<std::int64_t>(pattern.size()) <= static_cast<std::int64_t>(buffer.size()); ++p) {
     if (std::equal(pattern.begin(), pattern.end(), buffer.begin() + p)) return static_cast<std::int32_t>(p + 1);
   }
   return -1;
@@ -34,16 +34,16 @@ std::int32_t ReferenceFind(const Bytes& buffer, const Bytes& pattern, std::int32
 
 Bytes ReferenceMiddle(const Bytes& buffer, std::int32_t start, std::int32_t length) {
   const std::size_t offset = ClampedOffset(start, buffer.size());
-  const std::size_t count = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(length, 0, static_cast<std::int64_t>(buffer.size() - offset)));
+  const std::size_t count =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, static_cast<std::int64_t>(buffer.size() - offset)));
   return Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(offset),
                buffer.begin() + static_cast<std::ptrdiff_t>(offset + count));
 }
 
 Bytes ReferenceReplaceRange(const Bytes& buffer, std::int32_t start, std::int32_t length, const Bytes& replacement) {
   const std::size_t offset = ClampedOffset(start, buffer.size());
-  const std::size_t count = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(length, 0, static_cast<std::int64_t>(buffer.size() - offset)));
+  const std::size_t count =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, static_cast<std::int64_t>(buffer.size() - offset)));
   Bytes result(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
   result.insert(result.end(), replacement.begin(), replacement.end());
   result.insert(result.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset + count), buffer.end());
@@ -109,7 +109,8 @@ CheckResult CheckByteOperations(ByteView input) {
   if (!Same(MiddleBytes(held, start, length), ReferenceMiddle(buffer, start, length))) {
     return CheckResult::Fail("MiddleBytes differs" + where);
   }
-  if (!Same(ReplaceRange(held, start, length, replacement), ReferenceReplaceRange(buffer, start, length, replacement))) {
+  if (!Same(ReplaceRange(held, start, length, replacement),
+            ReferenceReplaceRange(buffer, start, length, replacement))) {
     return CheckResult::Fail("ReplaceRange differs" + where);
   }
   const ByteBuffer occurrences = limit ? ReplaceOccurrences(held, pattern, replacement, start, *limit)

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tests/fuzz/checks/InputReader.h"
-#include "platform/CommandLine.h"
 
 namespace bootlume::fuzz {
 namespace {

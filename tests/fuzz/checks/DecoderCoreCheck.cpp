@@ -39,8 +39,7 @@ std::pair<int, int> JpegFrameSize(ByteView jpeg) {
 CheckResult CheckDecoderCore(ByteView input) {
   const decoder::StreamBytes stream(input.data(), input.size());
   const decoder::StreamSurvey survey = decoder::SurveyStream(stream);
-  if (!survey.sequenceHeader || !decoder::IsSupportedPictureSize(survey.width, survey.height) ||
-      !survey.hasPicture) {
+  if (!survey.sequenceHeader || !decoder::IsSupportedPictureSize(survey.width, survey.height) || !survey.hasPicture) {
     return CheckResult::Pass();  // refused before decoding, as the tool does
   }
   const decoder::DecodedPicture decoded = decoder::DecodeFirstPicture(stream, survey);

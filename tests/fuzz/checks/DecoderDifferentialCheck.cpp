@@ -41,7 +41,8 @@ constexpr double kMinimumPsnr = 40;
 std::string Disagreement(const decoder::YCbCrPicture& a, const decoder::YCbCrPicture& b) {
   for (int plane = 0; plane < 3; ++plane) {
     const double psnr = decoder::test::PlanePsnr(a, b, plane);
-    if (!(psnr >= kMinimumPsnr)) return "plane " + std::to_string(plane) + " differs by " + std::to_string(psnr) + " dB";
+    if (!(psnr >= kMinimumPsnr))
+      return "plane " + std::to_string(plane) + " differs by " + std::to_string(psnr) + " dB";
   }
   return "";
 }
@@ -108,8 +109,7 @@ bool PlaneHasSize(const decoder::Plane& plane, int width, int height) {
 CheckResult CheckDecoderDifferential(ByteView input) {
   const decoder::StreamBytes stream(input.data(), input.size());
   const decoder::StreamSurvey survey = decoder::SurveyStream(stream);
-  if (!survey.sequenceHeader || !decoder::IsSupportedPictureSize(survey.width, survey.height) ||
-      !survey.hasPicture) {
+  if (!survey.sequenceHeader || !decoder::IsSupportedPictureSize(survey.width, survey.height) || !survey.hasPicture) {
     return CheckResult::Pass();  // refused before decoding, as the tool does
   }
   const decoder::DecodedPicture ours = decoder::DecodeFirstPicture(stream, survey);
@@ -120,8 +120,8 @@ CheckResult CheckDecoderDifferential(ByteView input) {
     const int shiftY = picture.chromaFormat == decoder::kChroma420 ? 1 : 0;
     const int chromaWidth = (survey.width + shiftX) >> shiftX;
     const int chromaHeight = (survey.height + shiftY) >> shiftY;
-    if (!PlaneHasSize(picture.y, survey.width, survey.height) ||
-        !PlaneHasSize(picture.cb, chromaWidth, chromaHeight) || !PlaneHasSize(picture.cr, chromaWidth, chromaHeight)) {
+    if (!PlaneHasSize(picture.y, survey.width, survey.height) || !PlaneHasSize(picture.cb, chromaWidth, chromaHeight) ||
+        !PlaneHasSize(picture.cr, chromaWidth, chromaHeight)) {
       return CheckResult::Fail("the picture's planes are not of the announced size");
     }
   }

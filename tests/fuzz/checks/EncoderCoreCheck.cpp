@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/fuzz/checks/FuzzChecks.h"
-#include "tests/fuzz/checks/InputReader.h"
-#include "tests/encoder/StreamInspector.h"
 #include "tests/decoder/LibavcodecDecoder.h"
 #include "tests/decoder/PictureCompare.h"
+#include "tests/encoder/StreamInspector.h"
+#include "tests/fuzz/checks/FuzzChecks.h"
+#include "tests/fuzz/checks/InputReader.h"
 #include "tools/encoder/StillEncoder.h"
 #include "tools/picture/ResizeRgb.h"
 
@@ -79,7 +79,8 @@ CheckResult CheckEncoderCore(ByteView input) {
   if (length > kVbvBufferBytes) return CheckResult::Fail(std::to_string(length) + " bytes overflow the VBV buffer");
   const test::StreamHeaders headers = test::InspectStream(stream, format.height / 16);
   if (!headers.problem.empty() || !headers.markersValid) {
-    return CheckResult::Fail("the stream is malformed: " + (headers.problem.empty() ? "a marker bit" : headers.problem));
+    return CheckResult::Fail("the stream is malformed: " +
+                             (headers.problem.empty() ? "a marker bit" : headers.problem));
   }
   if (headers.width != format.width || headers.height != format.height) {
     return CheckResult::Fail("the sequence header gives the wrong size");

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tests/fuzz/checks/InputReader.h"
-#include "platform/Text.h"
 #include "ui/FilterList.h"
 
 namespace bootlume::fuzz {

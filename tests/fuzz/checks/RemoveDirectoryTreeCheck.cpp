@@ -26,9 +26,9 @@
 #include <set>
 #include <string>
 
+#include "platform/SystemServices.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tests/fuzz/checks/InputReader.h"
-#include "platform/SystemServices.h"
 
 namespace bootlume::fuzz {
 namespace {
@@ -120,8 +120,8 @@ bool StrictlyInside(const std::string& path, const std::string& top) {
 }
 
 bool Under(const std::string& path, const std::string& folder) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 // Whether a path below `folder` passes through a name beginning with ".".

@@ -22,8 +22,8 @@ namespace {
 // 1-based position of the first `marker` at or after offset `from`, or -1.
 std::int32_t Search(ByteView image, const std::array<Byte, 4>& marker, std::size_t from) {
   if (from > image.size()) return -1;
-  const auto found = std::search(image.begin() + static_cast<std::ptrdiff_t>(from), image.end(), marker.begin(),
-                                 marker.end());
+  const auto found =
+      std::search(image.begin() + static_cast<std::ptrdiff_t>(from), image.end(), marker.begin(), marker.end());
   return found == image.end() ? -1 : static_cast<std::int32_t>(found - image.begin()) + 1;
 }
 
@@ -33,15 +33,16 @@ bool MarkerAt(ByteView image, std::int64_t position, const std::array<Byte, 4>& 
 }
 
 std::string Describe(const PictureSlot& slot) {
-  return "slot {" + std::to_string(slot.start) + ", " + std::to_string(slot.end) + ", " +
-         std::to_string(slot.length) + "}";
+  return "slot {" + std::to_string(slot.start) + ", " + std::to_string(slot.end) + ", " + std::to_string(slot.length) +
+         "}";
 }
 
 // Whether a splice of `stream` into `slot` of `image` may be done at all.
 bool SpliceAllowed(ByteView image, const PictureSlot& slot, ByteView stream) {
   const std::int64_t start = slot.start, end = slot.end, length = slot.length;
-  return start >= 1 && end >= start + 4 && length == end + 4 - start && MarkerAt(image, start, mpeg::kSequenceHeaderBytes) &&
-         MarkerAt(image, end, mpeg::kSequenceEndBytes) && static_cast<std::int64_t>(stream.size()) <= length;
+  return start >= 1 && end >= start + 4 && length == end + 4 - start &&
+         MarkerAt(image, start, mpeg::kSequenceHeaderBytes) && MarkerAt(image, end, mpeg::kSequenceEndBytes) &&
+         static_cast<std::int64_t>(stream.size()) <= length;
 }
 
 CheckResult CheckSplice(ByteView image, const PictureSlot& slot, ByteView stream) {
@@ -103,7 +104,8 @@ CheckResult CheckSlotSplice(ByteView input) {
         !std::equal(extracted.begin(), extracted.end(), image.begin() + (start - 1))) {
       return CheckResult::Fail("the stream extracted from " + Describe(slot) + " is not the slot's bytes");
     }
-    if (!MarkerAt(extracted, 1, mpeg::kSequenceHeaderBytes) || !MarkerAt(extracted, slot.length - 3, mpeg::kSequenceEndBytes)) {
+    if (!MarkerAt(extracted, 1, mpeg::kSequenceHeaderBytes) ||
+        !MarkerAt(extracted, slot.length - 3, mpeg::kSequenceEndBytes)) {
       return CheckResult::Fail("the extracted stream is not framed by the two markers");
     }
     (void)ReadStreamInfo(extracted);

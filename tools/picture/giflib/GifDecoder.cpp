@@ -21,7 +21,8 @@ struct MemoryReader {
 
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
   auto& reader = *static_cast<MemoryReader*>(gif->UserData);
-  const std::size_t available = std::min(static_cast<std::size_t>(std::max(count, 0)), reader.file.size() - reader.offset);
+  const std::size_t available =
+      std::min(static_cast<std::size_t>(std::max(count, 0)), reader.file.size() - reader.offset);
   std::memcpy(out, reader.file.data() + reader.offset, available);
   reader.offset += available;
   if (available < static_cast<std::size_t>(std::max(count, 0))) reader.ranOut = true;
@@ -109,7 +110,8 @@ ReadResult DecodeGif(ByteView file) {
   image.pixels.assign(static_cast<std::size_t>(width * height * 3), 0);
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
   for (const int y : RowOrder(frame.Height, frame.Interlace)) {
-    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return Failure(gif->Error, "damaged GIF", reader);
+    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+      return Failure(gif->Error, "damaged GIF", reader);
     std::uint8_t* out = &image.pixels[(static_cast<std::size_t>(frame.Top + y) * image.width + frame.Left) * 3];
     for (int x = 0; x < frame.Width; ++x) {
       const int index = line[static_cast<std::size_t>(x)];

@@ -21,7 +21,7 @@ struct PngSession {
   const png_byte* data;
   std::size_t size;
   std::size_t offset;
-  std::size_t wanted;  // how far into the file libpng has asked to read
+  std::size_t wanted;      // how far into the file libpng has asked to read
   int storedBitsPerPixel;  // as in the file, before libpng's expansion
   bool outOfMemory;
   char message[160];

@@ -63,23 +63,33 @@ struct Chunks {
 
 int Channels(int colourType) {
   switch (colourType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 bool IsValidDepth(int colourType, int bitDepth) {
   switch (colourType) {
-    case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-    case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    case 0:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+    case 3:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
     case 2:
     case 4:
-    case 6: return bitDepth == 8 || bitDepth == 16;
-    default: return false;
+    case 6:
+      return bitDepth == 8 || bitDepth == 16;
+    default:
+      return false;
   }
 }
 
@@ -135,8 +145,10 @@ Chunks WalkChunks(ByteView file) {
     at += 12 + length;
     chunks.usableEnd = at;
   }
-  if (!sawHeader) chunks.failure = "not a readable PNG: the file ends before its header";
-  else if (!sawData) chunks.failure = chunks.ended ? "damaged PNG: it holds no picture data" : kEndsEarly;
+  if (!sawHeader)
+    chunks.failure = "not a readable PNG: the file ends before its header";
+  else if (!sawData)
+    chunks.failure = chunks.ended ? "damaged PNG: it holds no picture data" : kEndsEarly;
   return chunks;
 }
 
@@ -202,7 +214,8 @@ ReadResult DecodePng(ByteView file) {
     const StbPixels<stbi_uc> decoded(stbi_load_from_memory(bytes, length, &width, &height, &channels, 4));
     if (!decoded) return StbFailure(chunks);
     image = RgbPicture::Black(width, height);
-    CompositeOverBlack(decoded.get(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), image.pixels.data());
+    CompositeOverBlack(decoded.get(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                       image.pixels.data());
   }
   return {ReadStatus::kOk, std::move(image), {}};
 }
