@@ -3,12 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/ByteOperations.h"
+#include "tests/support/TestPlatform.h"
 #include "tests/support/TestSupport.h"
 #include "workarea/WorkArea.h"
 
@@ -17,7 +16,7 @@ namespace bootlume::test {
 class PipelineTest : public testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    PlaceWorkDirectoryIn(runtime_.Path());
     PrepareWorkArea();
     ASSERT_TRUE(WorkAreaIsUsable());
     previous_ = std::filesystem::current_path();

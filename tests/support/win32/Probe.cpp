@@ -12,6 +12,13 @@
 //                              shared), writes READY, and waits to be ended
 //   lock FILE READY            holds a shared FileLock on FILE, writes READY,
 //                              and waits to be ended
+// Copied into the work area as a tool ("eempge.exe", "ffmpge.exe"), it is a
+// tool that gets killed, as BOOTLUME_PROBE_TOOL says:
+//   half  writes the first 3000 bytes of "stream.m2v" beside it to its output
+//         (after -o, or its last argument), then is killed
+//   real  starts the real tool ("real-" + its name, beside it) with its
+//         arguments and kills it as soon as it runs
+// Either way "status" beside it receives the killed tool's exit status.
 #include <windows.h>
 
 #include <cstdio>
@@ -52,6 +59,55 @@ std::string Report(const std::vector<std::string>& arguments) {
   return report;
 }
 
+// The exit status of a program that was killed (as 128 + SIGKILL).
+constexpr UINT kKilledStatus = 137;
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  const HANDLE file = ::CreateFileW(ToUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char chunk[4096];
+  for (DWORD got = 0; ::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0;) text.append(chunk, got);
+  ::CloseHandle(file);
+  return text;
+}
+
+// The probe as a killed tool (see the top of the file); `folder` ends with a
+// separator.
+int ActAsKilledTool(const std::string& mode, const std::string& folder, const std::string& name,
+                    const std::vector<std::string>& arguments) {
+  if (mode == "half") {
+    std::string output = arguments.back();
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+      if (arguments[i] == "-o") output = arguments[i + 1];
+    }
+    WriteText(output, ReadText(folder + "stream.m2v").substr(0, 3000));
+    WriteText(folder + "status", std::to_string(kKilledStatus));
+    ::TerminateProcess(::GetCurrentProcess(), kKilledStatus);
+  }
+  if (mode != "real") return 100;
+  bootlume::WideText line = L"\"" + ToUtf16(folder + "real-" + name) + L"\"";
+  for (std::size_t i = 1; i < arguments.size(); ++i) line += L" \"" + ToUtf16(arguments[i]) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION tool{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &tool)) {
+    return 100;
+  }
+  ::ResumeThread(tool.hThread);
+  ::Sleep(50);
+  ::TerminateProcess(tool.hProcess, kKilledStatus);
+  ::WaitForSingleObject(tool.hProcess, INFINITE);
+  DWORD status = 0;
+  ::GetExitCodeProcess(tool.hProcess, &status);
+  ::CloseHandle(tool.hThread);
+  ::CloseHandle(tool.hProcess);
+  WriteText(folder + "status", std::to_string(status));
+  return static_cast<int>(status);
+}
+
 [[noreturn]] void WaitToBeEnded() {
   for (;;) ::Sleep(INFINITE);
 }
@@ -63,6 +119,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = bootlume::ProgramArguments(argc, argv);
   arguments.insert(arguments.begin(), argv[0]);
   const std::string command = arguments.size() > 1 ? arguments[1] : "";
+  wchar_t self[MAX_PATH] = {};
+  const std::string selfPath =
+      bootlume::ToUtf8(std::wstring_view(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH))).String();
+  const std::size_t slash = selfPath.find_last_of("\\/") + 1;
+  const std::string name = selfPath.substr(slash);
+  if (name == "eempge.exe" || name == "ffmpge.exe") {
+    char mode[16] = {};
+    ::GetEnvironmentVariableA("BOOTLUME_PROBE_TOOL", mode, sizeof mode);
+    return ActAsKilledTool(mode, selfPath.substr(0, slash), name, arguments);
+  }
   if (command == "report" && arguments.size() >= 3) return WriteText(arguments[2], Report(arguments)) ? 0 : 100;
   if (command == "sleep" && arguments.size() >= 4) {
     ::Sleep(static_cast<DWORD>(std::atoi(arguments[2].c_str())));
