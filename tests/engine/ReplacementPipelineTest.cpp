@@ -194,9 +194,9 @@ TEST_F(ReplacementPipeline, QuotesWorkPathsWithBlanks) {
   const std::string runtime = spaced / "my runtime";
   fs::create_directories(runtime);
   ReleaseWorkDirectory();
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  test::PlaceWorkDirectoryIn(test::FsPath(runtime));
   PrepareWorkArea();
-  const std::string dir = runtime + "/bootlume/";
+  const std::string dir = test::Utf8(test::FsPath(runtime) / "bootlume" / "");
   EXPECT_EQ(EncoderCommandLine(PictureSlot{1, 1001, 1004}, true),
             Text("\"" + dir + "eempge.exe\" -n -f \"" + dir + "2.JPG\" -o \"" + dir + "2.mpg\" -s 1004"));
   // Format options follow the window's command line, and the report comes last.
