@@ -5,6 +5,7 @@
 
 #include "ui/WindowIcon.h"
 #include "ui/win32/GdiObject.h"
+#include "ui/win32/TopDownBitmap.h"
 
 namespace bootlume {
 
@@ -13,13 +14,7 @@ Win32Icon::Win32Icon() {
   constexpr int kSize = kWindowIconSize;
   // The colours with their alpha, for systems that draw it; the mask (a set
   // bit is transparent) for those that do not.
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kSize;
-  info.bmiHeader.biHeight = -kSize;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = TopDownBitmapInfo(kSize, kSize, 32);
   void* bits = nullptr;
   const GdiObject<HBITMAP> colour(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (colour.Get() == nullptr || bits == nullptr) return;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ui/win32/GdiObject.h"
+#include "ui/win32/TopDownBitmap.h"
 #include "ui/win32/WindowClass.h"
 
 namespace bootlume {
@@ -117,13 +118,7 @@ void Win32PictureView::Paint(HWND window, HDC dc) {
   if (picture == nullptr) return;
   const PictureRect place = content_.Placement(width, height);
   const std::vector<std::uint8_t> rows = DibRows(*picture);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = picture->width;
-  info.bmiHeader.biHeight = -picture->height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = TopDownBitmapInfo(picture->width, picture->height, 24);
   ::StretchDIBits(dc, place.x, place.y, place.width, place.height, 0, 0, picture->width, picture->height, rows.data(),
                   &info, DIB_RGB_COLORS, SRCCOPY);
 }

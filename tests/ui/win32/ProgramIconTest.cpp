@@ -11,6 +11,7 @@
 #include "platform/win32/Utf16.h"
 #include "tests/support/TestSupport.h"
 #include "ui/WindowIcon.h"
+#include "ui/win32/TopDownBitmap.h"
 
 namespace bootlume {
 namespace {
@@ -26,13 +27,7 @@ TEST(ProgramIcon, IsTheWindowsIconAsTheExesFirstIconResource) {
   ASSERT_NE(icon, nullptr) << "no icon 1 in bootlume.exe";
   ICONINFO parts{};
   ASSERT_TRUE(::GetIconInfo(icon, &parts));
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kWindowIconSize;
-  info.bmiHeader.biHeight = -kWindowIconSize;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = TopDownBitmapInfo(kWindowIconSize, kWindowIconSize, 32);
   std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWindowIconSize) * kWindowIconSize * 4);
   const HDC screen = ::GetDC(nullptr);
   const int rows = ::GetDIBits(screen, parts.hbmColor, 0, kWindowIconSize, bgra.data(), &info, DIB_RGB_COLORS);

@@ -199,8 +199,10 @@ case $case in
       (($(dark_pixels "$out/window.png" "$((wide / 2))x14+$((left + wide / 4))+325") > 20)) ||
         fail "the button at $left has no caption"
     done
-    # Its own icon, given to the X window by Wine (64 x 64 among the sizes).
-    xprop -id "$main" _NET_WM_ICON | grep -q "Icon (64 x 64)" || fail "no 64 x 64 icon"
+    # Its own icon, given to the X window by Wine (64 x 64 among the sizes);
+    # Wine may first give the exe's icon in other sizes and update it later.
+    has_icon() { xprop -id "$main" _NET_WM_ICON | grep -q "Icon (64 x 64)"; }
+    wait_for 10 has_icon || fail "no 64 x 64 icon"
     close_with_esc
     [[ ! -e $work_dir ]] || fail "the work directory is still there after Esc"
     ;;
