@@ -24,13 +24,7 @@ wine=("$root/scripts/wine-run" --prefix "$prefix")
 rm -rf "$out"
 mkdir -p "$out"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-# The Windows path of a file of this machine (Wine's drive Z: is the root).
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+source "$root/tests/support/win32/script-checks.sh"
 # at_least WHAT VALUE MINIMUM
 at_least() {
   echo "$1: $2"

@@ -34,14 +34,7 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 rm -rf "$out"
 mkdir -p "$out"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-expect_eq() {  # expect_eq WHAT ACTUAL EXPECTED
-  [[ $2 == "$3" ]] || fail "$1: got '$2', expected '$3'"
-}
+source "$root/tests/support/win32/script-checks.sh"
 
 # Polls COMMAND every 0.1 s until it succeeds or SECONDS_LEFT run out.
 wait_for() {
@@ -54,8 +47,6 @@ wait_for() {
   done
 }
 
-# The Windows path of a file of this machine (Wine's drive Z: is the root).
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The work directory: "bootlume\" in the user's temporary folder.
 temp=$("${wine[@]}" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
