@@ -28,7 +28,10 @@ std::string Describe(bool mpeg1, int width, int height, int frameRateCode, int a
 
 std::string MatrixText(const mpeg::QuantMatrix& matrix) {
   std::string text;
-  for (const std::uint8_t entry : matrix) text += (text.empty() ? "" : ",") + std::to_string(entry);
+  for (const std::uint8_t entry : matrix) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(entry);
+  }
   return text;
 }
 

@@ -49,7 +49,7 @@ class BitReader {
   // Tops the cache up to at least 56 bits. Bits below the cached ones are
   // zero or already the stream's own, so OR-ing whole bytes over them is safe.
   void Refill() {
-    if (next_ + 8 <= size_) {
+    if (size_ >= 8 && next_ <= size_ - 8) {
       std::uint64_t word = 0;
       for (int i = 0; i < 8; ++i) word = (word << 8) | data_[next_ + static_cast<std::size_t>(i)];
       cache_ |= word >> cached_;

@@ -753,7 +753,10 @@ TEST_F(Cli, ReplaceLikeOriginalKeepsTheFormatOfEachStill) {
     GTEST_SKIP() << "needs FFmpeg and mpeg2dec";
   }
   std::string matrix;
-  for (int i = 0; i < 64; ++i) matrix += (i ? "," : "") + std::to_string(8 + 2 * (i % 8) + 3 * (i / 8));
+  for (int i = 0; i < 64; ++i) {
+    if (i > 0) matrix += ',';
+    matrix += std::to_string(8 + 2 * (i % 8) + 3 * (i / 8));
+  }
   const struct {
     const char* name;
     std::string source;  // lavfi

@@ -86,7 +86,10 @@ StreamKind FieldPair(const char* name) {
 // A custom intra matrix: a smooth ramp, far from the default one.
 std::string IntraMatrix() {
   std::string values;
-  for (int i = 0; i < 64; ++i) values += (i ? "," : "") + std::to_string(8 + (i % 8) * 3 + (i / 8) * 2);
+  for (int i = 0; i < 64; ++i) {
+    if (i > 0) values += ',';
+    values += std::to_string(8 + (i % 8) * 3 + (i / 8) * 2);
+  }
   return values;
 }
 

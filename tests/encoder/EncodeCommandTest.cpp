@@ -111,7 +111,10 @@ TEST_P(ParseFormat, FillsWhatIsNotGivenFromTheSystem) {
 
 const std::string kRisingMatrix = [] {
   std::string list;
-  for (int i = 0; i < 64; ++i) list += (i ? "," : "") + std::to_string(8 + i);
+  for (int i = 0; i < 64; ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(8 + i);
+  }
   return list;
 }();
 
