@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"-i in.mpg -y -n out.jpg", "Error, both -y and -n supplied. Exiting."},
         Refused{"-i in.mpg -y", "At least one output file must be specified"},
         Refused{"-y out.jpg", "No input file: give one with -i"},
-        Refused{"-i in.mpg -t abc out.jpg", "Invalid duration specification for t: abc"},
+        Refused{"-i in.mpg -t abc out.jpg", "Invalid duration for t: abc"},
         Refused{"-i in.mpg -t 0 out.jpg", "Invalid duration for t: 0 (a still needs a positive duration)"},
         Refused{"-i in.mpg -frames:v x out.jpg", "Expected number for frames:v but found: x"},
         Refused{"-i in.mpg -frames:v 0 out.jpg", "The value for frames:v was 0 which is not within 1 - 2147483647"},

@@ -251,14 +251,7 @@ TEST(LibraryWrittenInBothSets, CmykJpegAndPalettePngReadAlike) {
     ExpectAlike(ProbeBoth("read", path, folder), kJpegAgreement, adobe ? "CMYK with Adobe's marker" : "plain CMYK");
   }
   for (const int entries : {2, 4, 16, 256}) {
-    std::vector<std::uint8_t> palette;
-    for (int i = 0; i < entries; ++i) {
-      const auto v = static_cast<std::uint8_t>(i * 255 / (entries - 1));
-      palette.insert(palette.end(), {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2 + 60),
-                                     static_cast<std::uint8_t>(i == 0   ? 0
-                                                               : i == 1 ? 128
-                                                                        : 255)});
-    }
+    const std::vector<std::uint8_t> palette = TestPalette(entries);
     std::vector<std::uint8_t> indices;
     for (int i = 0; i < 37 * 23; ++i) indices.push_back(static_cast<std::uint8_t>((i % 37 + 3 * (i / 37)) % entries));
     const std::string path = folder / "palette.png";

@@ -192,6 +192,17 @@ bool WriteCmykJpeg(const std::string& path, const RgbPicture& picture, bool adob
   return std::fclose(file) == 0;
 }
 
+std::vector<std::uint8_t> TestPalette(int entries) {
+  std::vector<std::uint8_t> palette;
+  for (int i = 0; i < entries; ++i) {
+    const auto v = static_cast<std::uint8_t>(i * 255 / (entries - 1));
+    const std::uint8_t alpha = i == 0 ? 0 : i == 1 ? 128 : 255;
+    palette.insert(palette.end(),
+                   {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2 + 60), alpha});
+  }
+  return palette;
+}
+
 bool WritePalettePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& indices,
                      const std::vector<std::uint8_t>& rgbaPalette) {
   png_image image;

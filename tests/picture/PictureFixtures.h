@@ -53,6 +53,9 @@ bool WriteCmykJpeg(const std::string& path, const RgbPicture& picture, bool adob
 // for the palette size, and entries with alpha < 255 go into tRNS.
 bool WritePalettePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& indices,
                      const std::vector<std::uint8_t>& rgbaPalette);
+// An RGBA palette of `entries` (2..256) colours: entry 0 fully transparent,
+// entry 1 half transparent, the rest opaque.
+std::vector<std::uint8_t> TestPalette(int entries);
 
 // Files that lie about themselves, made from true ones: numbers written into
 // a header, a JPEG frame or a PNG header claiming another size (its CRC made

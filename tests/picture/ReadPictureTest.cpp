@@ -95,15 +95,7 @@ TEST_P(ReadPalettePng, MatchesImageMagicksDecoding) {
   const int entries = GetParam();
   const int width = 37;
   const int height = 23;
-  std::vector<std::uint8_t> palette;
-  for (int i = 0; i < entries; ++i) {
-    const auto v = static_cast<std::uint8_t>(i * 255 / (entries - 1));
-    // Entry 0 is fully transparent, entry 1 half transparent.
-    palette.insert(palette.end(), {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2 + 60),
-                                   static_cast<std::uint8_t>(i == 0   ? 0
-                                                             : i == 1 ? 128
-                                                                      : 255)});
-  }
+  const std::vector<std::uint8_t> palette = TestPalette(entries);  // entry 0 transparent, 1 half
   std::vector<std::uint8_t> indices;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) indices.push_back(static_cast<std::uint8_t>((x + 3 * y) % entries));

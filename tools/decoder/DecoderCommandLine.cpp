@@ -205,7 +205,7 @@ std::optional<std::pair<int, int>> ParseVideoSize(std::string_view text) {
 // positive.
 std::optional<std::string> CheckDuration(const std::string& name, const std::string& value) {
   const std::optional<std::int64_t> microseconds = ParseDuration(value);
-  if (!microseconds) return "Invalid duration specification for " + name + ": " + value;
+  if (!microseconds) return "Invalid duration for " + name + ": " + value;
   if (*microseconds <= 0) return "Invalid duration for " + name + ": " + value + " (a still needs a positive duration)";
   return std::nullopt;
 }
