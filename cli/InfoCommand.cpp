@@ -2,32 +2,17 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/ContainerDescription.h"
 #include "cli/SlotDescription.h"
 #include "engine/PictureSlot.h"
 #include "engine/ReplacementFormat.h"
+#include "engine/SlotContainers.h"
 #include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
 
 namespace bootlume::cli {
 namespace {
-
-std::string JsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
 
 // A header code that the standard gives no meaning.
 std::string Reserved(int code) { return "reserved (code " + std::to_string(code) + ")"; }
@@ -68,14 +53,14 @@ void PrintTextContents(const SlotContents& contents) {
 }
 
 void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, const SlotContents& contents,
-               const ReplacementFormat& like) {
+               const ReplacementFormat& like, const FirmwareContainers& containers) {
   std::printf("{\n  \"valid\": %s,\n", slots.empty() ? "false" : "true");
   if (slots.empty()) {
     std::printf("  \"slot\": null,\n  \"stream\": null,\n  \"like_original\": null,\n");
   } else {
     const PictureSlot& boot = slots.front();
-    std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d},\n", boot.start - 1, boot.length,
-                boot.end - 1);
+    std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d, %s},\n", boot.start - 1,
+                boot.length, boot.end - 1, JsonSurroundings(containers, boot).c_str());
     if (stream.valid) {
       // A reserved code has no value: null, beside the code itself.
       std::printf(
@@ -98,16 +83,20 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, 
   }
   std::printf("  \"slots\": [");
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    std::printf("%s{\"offset\": %d, \"length\": %d}", i == 0 ? "" : ", ", slots[i].start - 1, slots[i].length);
+    std::printf("%s{\"offset\": %d, \"length\": %d, %s}", i == 0 ? "" : ", ", slots[i].start - 1, slots[i].length,
+                JsonSurroundings(containers, slots[i]).c_str());
   }
-  std::printf("]\n}\n");
+  std::printf("],\n  %s\n}\n", JsonContainers(containers).c_str());
 }
 
 void PrintText(const std::string& path, std::int32_t size, const std::vector<PictureSlot>& slots,
-               const StreamInfo& stream, const SlotContents& contents, const ReplacementFormat& like) {
+               const StreamInfo& stream, const SlotContents& contents, const ReplacementFormat& like,
+               const FirmwareContainers& containers) {
   std::printf("%s: %d bytes\n", path.c_str(), size);
   if (slots.empty()) {
     std::printf("no boot picture: no sequence header (00 00 01 B3) followed by a sequence end code (00 00 01 B7)\n");
+    if (const std::string packed = PackedPartsNote(containers); !packed.empty()) std::printf("  %s\n", packed.c_str());
+    PrintTextContainers(containers);
     return;
   }
   const PictureSlot& boot = slots.front();
@@ -129,10 +118,13 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
   } else {
     std::printf("  replace --like-original cannot be used: %s\n", like.problem.c_str());
   }
+  PrintTextSurroundings(containers, boot);
   for (std::size_t i = 1; i < slots.size(); ++i) {
     std::printf("still %zu: offset %d (0x%X), %d bytes\n", i + 1, slots[i].start - 1,
                 static_cast<unsigned>(slots[i].start - 1), slots[i].length);
+    PrintTextSurroundings(containers, slots[i]);
   }
+  PrintTextContainers(containers);
 }
 
 }  // namespace
@@ -144,10 +136,11 @@ int RunInfo(const CliOptions& options) {
   const StreamInfo stream = slots.empty() ? StreamInfo() : ReadStreamInfo(ExtractPictureStream(image, slots.front()));
   const SlotContents contents = slots.empty() ? SlotContents() : SurveySlot(image, slots.front());
   const ReplacementFormat like = LikeOriginal(stream);
+  const FirmwareContainers containers = FindContainers(image);
   if (options.json) {
-    PrintJson(slots, stream, contents, like);
+    PrintJson(slots, stream, contents, like, containers);
   } else {
-    PrintText(options.firmware, image.size(), slots, stream, contents, like);
+    PrintText(options.firmware, image.size(), slots, stream, contents, like, containers);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementFormat.h"
 #include "engine/ReplacementPipeline.h"
+#include "engine/SlotContainers.h"
 #include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
@@ -36,6 +37,9 @@ std::optional<Firmware> LoadFirmware(const CliOptions& options, std::string& why
   const std::vector<PictureSlot> slots = FindAllPictureSlots(firmware.image);
   if (slots.empty()) {
     why = options.firmware + " holds no boot picture (no sequence header followed by a sequence end code)";
+    if (const std::string packed = PackedPartsNote(FindContainers(firmware.image)); !packed.empty()) {
+      why += "; " + packed;
+    }
     return std::nullopt;
   }
   if (static_cast<std::size_t>(options.slot) > slots.size()) {
@@ -115,6 +119,8 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
       return "the encoder's stream is longer than the " + std::to_string(slot.length) + " bytes of the slot";
     case ReplacementError::kCannotWrite:
       return "cannot write " + options.output;
+    case ReplacementError::kNotEditableInPlace:
+      return "the still cannot be edited in place";
   }
   return "replacement failed";
 }
@@ -168,6 +174,7 @@ int RunReplace(const CliOptions& options) {
   const ReplacementResult result =
       ReplaceSlotPicture(firmware->image, firmware->slot, Text(options.picture), replacement);
   if (result.error != ReplacementError::kNone) {
+    if (!result.containerProblem.empty()) return Fail(result.containerProblem + "; nothing was written");
     return Fail(ReplacementFailure(result.error, options, firmware->slot, format));
   }
   if (!WriteOutput(output, firmware->image, why)) return Fail(why);
@@ -179,6 +186,13 @@ int RunReplace(const CliOptions& options) {
   std::fprintf(report, "wrote %s: new picture %dx%d, %s\n  %s; %d bytes in the slot of %d bytes at offset %d\n",
                OutputName(output).c_str(), made.width, made.height, quality, format.description.c_str(),
                options.keepSlotLength ? picture : written.length, firmware->slot.length, firmware->slot.start - 1);
+  for (const ChecksumUpdate& update : result.checksums) {
+    if (update.updated) {
+      std::fprintf(report, "  %s\n", DescribeChecksumUpdate(update).c_str());
+    } else {
+      std::fprintf(stderr, "bootlume-cli: warning: %s\n", DescribeChecksumUpdate(update).c_str());
+    }
+  }
   // A later search finds the slot ending at the new end code.
   if (written.length < firmware->slot.length * kShrinkWarning) {
     std::fprintf(stderr,

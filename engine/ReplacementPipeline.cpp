@@ -73,6 +73,12 @@ bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath) {
 ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
                                      const ReplacementOptions& options) {
   if (!slot.IsValid()) return Failure(ReplacementError::kNoPicture);
+  const SlotSurroundings surroundings = SurroundingsOf(FindContainers(image), slot);
+  if (!surroundings.problem.empty()) {
+    ReplacementResult refused = Failure(ReplacementError::kNotEditableInPlace);
+    refused.containerProblem = surroundings.problem;
+    return refused;
+  }
   if (!WorkAreaIsUsable()) return Failure(ReplacementError::kWorkAreaUnusable);
   const WorkAreaOperation operation;
   if (!CopyFileTo(picturePath, WorkFile(kReplacementPictureName))) return Failure(ReplacementError::kCannotCopyPicture);
@@ -95,6 +101,8 @@ ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot,
   std::optional<ByteBuffer> spliced =
       SplicePictureStream(image, slot, options.keepSlotLength ? StuffedToLength(stream, slot.length) : stream);
   if (!spliced) return Failure(ReplacementError::kNoPicture);  // the slot is not this image's
+  result.checksums =
+      UpdateContainerChecksums(std::span<Byte>(spliced->data(), ByteView(*spliced).size()), surroundings);
   image = std::move(*spliced);
   if (!options.outputPath.empty() && !WriteWholeFile(options.outputPath, image)) {
     result.error = ReplacementError::kCannotWrite;

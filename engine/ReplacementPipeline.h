@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/PictureSlot.h"
+#include "engine/SlotContainers.h"
 #include "platform/ByteBuffer.h"
 #include "platform/SystemServices.h"
 #include "platform/Text.h"
@@ -29,6 +30,9 @@ enum class ReplacementError {
   kMalformedStream,    // not one clean still: wrong start or end code, or an end code inside
   kStreamTooLong,      // longer than the slot
   kCannotWrite,        // the modified image could not be written
+  // The still runs over a container's header or end, or lies in a compressed
+  // part: ReplacementResult::containerProblem says which.
+  kNotEditableInPlace,
 };
 
 struct ReplacementOptions {
@@ -50,6 +54,10 @@ struct ReplacementResult {
   // PSNR in dB of the new picture against the chosen one (as scaled to the
   // frame), when asked for and the encoder said it.
   std::optional<double> psnrDb;
+  // The U-Boot images around the slot, innermost first: CRCs updated, or
+  // left as they were because they were wrong before.
+  std::vector<ChecksumUpdate> checksums;
+  std::string containerProblem;  // with kNotEditableInPlace: why, in a sentence
 };
 
 // The window's replacement: the first slot, PAL, written to "已修改.BIN".
@@ -59,7 +67,9 @@ struct ReplacementResult {
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath);
 
 // The same for a given slot of `image`, with options and the reason of a
-// failure.
+// failure. A slot inside U-Boot images gets their CRCs rewritten where they
+// were right before (see UpdateContainerChecksums); one that a container
+// would not survive is refused before anything runs.
 ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
                                      const ReplacementOptions& options);
 

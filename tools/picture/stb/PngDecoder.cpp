@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+#include "platform/Crc32.h"
 #include "tools/picture/Compositing.h"
 #include "tools/picture/Decoders.h"
 #include "tools/picture/StbPixels.h"
@@ -24,27 +26,6 @@ namespace {
 constexpr Byte kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr Byte kTrailer[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 constexpr const char* kEndsEarly = "damaged PNG: the file ends before the picture is complete";
-
-std::uint32_t Big32(ByteView bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-         bytes[at + 3];
-}
-
-// CRC-32 as PNG (and zlib) computes it.
-std::uint32_t Crc32(ByteView bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      entries[n] = c;
-    }
-    return entries;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const Byte byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
 
 struct Header {
   std::uint32_t width = 0;
