@@ -32,9 +32,7 @@ std::string PackedLine(const PackedPart& part) {
          ")";
 }
 
-std::string JsonOptional(const std::optional<std::int64_t>& value) {
-  return value ? std::to_string(*value) : "null";
-}
+std::string JsonOptional(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "null"; }
 
 std::string JsonUBoot(const UBootImage& image, std::int64_t fileSize, int part) {
   return "{\"kind\": \"uboot\", \"offset\": " + std::to_string(image.offset) +
@@ -44,8 +42,10 @@ std::string JsonUBoot(const UBootImage& image, std::int64_t fileSize, int part) 
          ", \"compression\": " + JsonString(UBootCompressionName(image.compression)) +
          ", \"parts\": " + std::to_string(image.parts.size()) +
          (part >= 0 ? ", \"part\": " + std::to_string(part + 1) : std::string()) +
-         ", \"header_crc_right\": " + (image.headerCrcRight ? "true" : "false") +
-         ", \"data_crc_right\": " + (!image.dataComplete ? "null" : image.dataCrcRight ? "true" : "false") +
+         ", \"header_crc_right\": " + (image.headerCrcRight ? "true" : "false") + ", \"data_crc_right\": " +
+         (!image.dataComplete  ? "null"
+          : image.dataCrcRight ? "true"
+                               : "false") +
          ", \"checksums_right\": " + (image.ChecksumsRight() ? "true" : "false") + "}";
 }
 
@@ -97,8 +97,8 @@ std::string JsonSurroundings(const FirmwareContainers& containers, const Picture
     items.push_back(JsonUBoot(enclosing.image, containers.fileSize, enclosing.part));
   }
   for (const PackedPart& part : around.packedParts) items.push_back(JsonPacked(part));
-  return "\"containers\": " + JsonList(items) + ", \"editable_in_place\": " +
-         (around.problem.empty() ? "true" : "false") +
+  return "\"containers\": " + JsonList(items) +
+         ", \"editable_in_place\": " + (around.problem.empty() ? "true" : "false") +
          ", \"problem\": " + (around.problem.empty() ? "null" : JsonString(around.problem));
 }
 

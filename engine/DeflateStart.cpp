@@ -57,9 +57,7 @@ struct Code {
   int Used() const { return static_cast<int>(symbols.size()); }
   // Complete, or (as zlib allows for a block's literal and distance codes)
   // a single code of one bit, or none at all.
-  bool Sound(bool single) const {
-    return left == 0 || (single && (Used() == 0 || (Used() == 1 && counts[1] == 1)));
-  }
+  bool Sound(bool single) const { return left == 0 || (single && (Used() == 0 || (Used() == 1 && counts[1] == 1))); }
 
   std::optional<int> Decode(Bits& bits) const {
     int code = 0, first = 0, index = 0;

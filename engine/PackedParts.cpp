@@ -156,8 +156,12 @@ std::optional<PackedPart> Gzip(ByteView file, std::size_t at) {
 // xz's stream header with the CRC of its flags; it ends at the stream
 // footer whose CRC is right and whose flags are the header's.
 std::optional<PackedPart> Xz(ByteView file, std::size_t at) {
-  if (!Starts(file, at, std::string_view("\xFD" "7zXZ\0", 6)) || file.size() - at < 12 || file[at + 6] != 0 ||
-      file[at + 7] > 15 || Crc32(file.subspan(at + 6, 2)) != Little32(file, at + 8)) {
+  if (!Starts(file, at,
+              std::string_view("\xFD"
+                               "7zXZ\0",
+                               6)) ||
+      file.size() - at < 12 || file[at + 6] != 0 || file[at + 7] > 15 ||
+      Crc32(file.subspan(at + 6, 2)) != Little32(file, at + 8)) {
     return std::nullopt;
   }
   PackedPart part{PackedKind::kXz, static_cast<std::int64_t>(at), std::nullopt};
@@ -313,7 +317,7 @@ std::string UnpackingTool(PackedKind kind) {
     case PackedKind::kSquashFs:
       return "unsquashfs";
     case PackedKind::kJffs2:
-      return "jefferson, or mtd-utils (mount it on mtdram)";
+      return "jefferson (or mount it with mtd-utils' mtdram)";
     case PackedKind::kUbi:
       return "ubireader, or mtd-utils' ubiattach";
     case PackedKind::kCramFs:
@@ -330,6 +334,11 @@ std::string UnpackingTool(PackedKind kind) {
       return "zlib-flate -uncompress";
   }
   return "";
+}
+
+bool IsFileSystem(PackedKind kind) {
+  return kind == PackedKind::kSquashFs || kind == PackedKind::kJffs2 || kind == PackedKind::kUbi ||
+         kind == PackedKind::kCramFs;
 }
 
 bool HasShortSignature(PackedKind kind) {

@@ -38,6 +38,10 @@ std::string PackedKindKey(PackedKind kind);
 // The tool that unpacks it: "unsquashfs".
 std::string UnpackingTool(PackedKind kind);
 
+// SquashFS, JFFS2, UBI and CramFS: their files lie in blocks or nodes of
+// their own, compressed or not.
+bool IsFileSystem(PackedKind kind);
+
 // Found by a magic number of at most three bytes and checked only in its
 // first header: a still's bytes hold such a signature now and then.
 bool HasShortSignature(PackedKind kind);

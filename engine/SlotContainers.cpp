@@ -31,8 +31,9 @@ std::string PackedName(const PackedPart& part) { return PackedKindName(part.kind
 std::string WithArticle(const std::string& name) { return (name[0] == 'x' || name[0] == 'L' ? "an " : "a ") + name; }
 
 std::string Compressed(const PackedPart& part) {
-  return "pictures inside it are compressed and cannot be edited in place (unpack it with " + UnpackingTool(part.kind) +
-         ")";
+  return std::string(IsFileSystem(part.kind) ? "pictures inside it are compressed or cut into its own blocks"
+                                             : "pictures inside it are compressed") +
+         " and cannot be edited in place (unpack it with " + UnpackingTool(part.kind) + ")";
 }
 
 // Where a still that is not wholly inside an image's data meets it.

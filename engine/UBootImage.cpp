@@ -83,7 +83,8 @@ std::optional<UBootImage> ReadImage(ByteView file, std::size_t offset) {
        image.type >= kTypeLimit || image.compression >= kCompressionLimit || !NameIsText(name))) {
     return std::nullopt;
   }
-  image.name = NameText(name.first(static_cast<std::size_t>(std::find(name.begin(), name.end(), Byte{0}) - name.begin())));
+  image.name =
+      NameText(name.first(static_cast<std::size_t>(std::find(name.begin(), name.end(), Byte{0}) - name.begin())));
   if (image.dataComplete) {
     const ByteView data =
         file.subspan(static_cast<std::size_t>(image.DataOffset()), static_cast<std::size_t>(image.dataSize));
@@ -99,9 +100,11 @@ std::string NameText(ByteView name) {
   std::string text;
   for (std::size_t at = 0; at < name.size();) {
     const Byte lead = name[at];
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                                               : 0;
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     bool whole = length > 0 && at + length <= name.size();
     for (std::size_t i = 1; whole && i < length; ++i) whole = (name[at + i] & 0xC0) == 0x80;
     // No overlong forms, surrogates or code points beyond U+10FFFF.
@@ -157,9 +160,9 @@ void RewriteUBootChecksums(std::span<Byte> file, const UBootImage& image) {
 }
 
 std::string UBootTypeName(Byte type) {
-  static constexpr std::array<const char*, 9> kNames{
-      "invalid", "standalone program", "kernel", "RAM disk", "multi-file", "firmware", "script", "file system",
-      "flattened device tree"};
+  static constexpr std::array<const char*, 9> kNames{"invalid",  "standalone program", "kernel",
+                                                     "RAM disk", "multi-file",         "firmware",
+                                                     "script",   "file system",        "flattened device tree"};
   if (type < kNames.size()) return kNames[type];
   return "type " + std::to_string(type);
 }

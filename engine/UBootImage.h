@@ -34,15 +34,13 @@ struct UBootImage {
   Byte compression = 0;
   std::string name;  // UTF-8; bytes of other encodings as '?'
   bool headerCrcRight = false;
-  bool dataComplete = false;  // the data lies wholly inside the firmware image
-  bool dataCrcRight = false;  // only when complete
+  bool dataComplete = false;     // the data lies wholly inside the firmware image
+  bool dataCrcRight = false;     // only when complete
   std::vector<UBootPart> parts;  // a multi-file image's, when its size table is sound
 
   std::int64_t DataOffset() const { return offset + kUBootHeaderSize; }
   // Header and data, or as much of them as the file holds.
-  std::int64_t Length(std::int64_t fileSize) const {
-    return std::min(kUBootHeaderSize + dataSize, fileSize - offset);
-  }
+  std::int64_t Length(std::int64_t fileSize) const { return std::min(kUBootHeaderSize + dataSize, fileSize - offset); }
   bool ChecksumsRight() const { return headerCrcRight && dataComplete && dataCrcRight; }
 };
 
