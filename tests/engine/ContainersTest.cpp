@@ -48,7 +48,8 @@ class Containers : public testing::Test {
   std::string Path(const std::string& name) const { return dir_ / name; }
 
   // A U-Boot image that mkimage makes of `parts` (several make a multi-file image).
-  ByteBuffer MkImage(const std::string& type, const std::vector<ByteBuffer>& parts, const std::string& compression = "none") {
+  ByteBuffer MkImage(const std::string& type, const std::vector<ByteBuffer>& parts,
+                     const std::string& compression = "none") {
     std::string files;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const std::string file = Path("part" + std::to_string(i));
@@ -83,10 +84,10 @@ TEST_F(Containers, Crc32IsZlibs) {
   const ByteBuffer bytes = Joined({still_, Filler(777, 3)});
   test::WriteFileBytes(Path("bytes"), bytes);
   const auto python = [&](const std::string& expression) {
-    return std::stoul(test::RunProgram({"python3", "-c",
-                                        "import zlib,sys; d=open(sys.argv[1],'rb').read(); print(" + expression + ")",
-                                        Path("bytes")})
-                          .out);
+    return std::stoul(
+        test::RunProgram({"python3", "-c",
+                          "import zlib,sys; d=open(sys.argv[1],'rb').read(); print(" + expression + ")", Path("bytes")})
+            .out);
   };
   EXPECT_EQ(Crc32(bytes), python("zlib.crc32(d)"));
   EXPECT_EQ(Crc32(MiddleBytes(bytes, 1, 1)), python("zlib.crc32(d[:1])"));
@@ -179,8 +180,8 @@ TEST_F(Containers, AStillThatAContainerWouldNotSurviveIsRefused) {
   // The image's data ends 1000 bytes before the still's end code.
   const ByteBuffer shortImage = MkImage("firmware", {Joined({before, MiddleBytes(still_, 1, still_.size() - 1000)})});
   const ByteBuffer straddling = Joined({Filler(64, 2), shortImage, MiddleBytes(still_, still_.size() - 999, 1000)});
-  const ByteBuffer multi = MkImage("multi", {Joined({before, MiddleBytes(still_, 1, 3000)}),
-                                             MiddleBytes(still_, 3001, still_.size())});
+  const ByteBuffer multi =
+      MkImage("multi", {Joined({before, MiddleBytes(still_, 1, 3000)}), MiddleBytes(still_, 3001, still_.size())});
   const struct {
     const char* what;
     ByteBuffer firmware;
@@ -229,22 +230,25 @@ TEST_F(Containers, CompressedAndFlashFileSystemsAreFoundWhereTheyLie) {
             0);
   const struct {
     PackedKind kind;
-    std::string make;          // writes OUT
+    std::string make;  // writes OUT
     bool lengthKnown;
-    std::string check;         // reads PART (the part alone) or FW (at OFFSET in the firmware)
+    std::string check;  // reads PART (the part alone) or FW (at OFFSET in the firmware)
   } cases[] = {
       {PackedKind::kSquashFs, "mksquashfs " + root + " OUT -noappend -quiet", true,
        "unsquashfs -o OFFSET -l FW | grep -q bootlogo.mvi"},
       {PackedKind::kSquashFs, "mksquashfs " + root + " OUT -noappend -quiet -comp xz -b 4096", true,
        "unsquashfs -o OFFSET -l FW | grep -q bootlogo.mvi"},
-      {PackedKind::kJffs2, "mkfs.jffs2 -r " + root + " -o OUT -l -e 0x10000", true, "jffs2dump -c PART | grep -q bootlogo.mvi"},
+      {PackedKind::kJffs2, "mkfs.jffs2 -r " + root + " -o OUT -l -e 0x10000", true,
+       "jffs2dump -c PART | grep -q bootlogo.mvi"},
       {PackedKind::kJffs2, "mkfs.jffs2 -r " + root + " -o OUT -b -e 0x10000 -m none", true,
        "jffs2dump -b -c PART | grep -q bootlogo.mvi"},
       {PackedKind::kUbi, "ubinize -o OUT -p 128KiB -m 2048 " + Path("ubi.cfg") + " >/dev/null 2>&1", true,
        "cmp -s PART OUT"},
       {PackedKind::kCramFs, "mkfs.cramfs " + root + " OUT >/dev/null", true, "fsck.cramfs PART"},
-      {PackedKind::kGzip, "gzip -c " + still + " >OUT", false, "tail -c +$((OFFSET+1)) FW | gzip -dc 2>/dev/null | cmp -s - " + still},
-      {PackedKind::kGzip, "gzip -n -c " + still + " >OUT", false, "tail -c +$((OFFSET+1)) FW | gzip -dc 2>/dev/null | cmp -s - " + still},
+      {PackedKind::kGzip, "gzip -c " + still + " >OUT", false,
+       "tail -c +$((OFFSET+1)) FW | gzip -dc 2>/dev/null | cmp -s - " + still},
+      {PackedKind::kGzip, "gzip -n -c " + still + " >OUT", false,
+       "tail -c +$((OFFSET+1)) FW | gzip -dc 2>/dev/null | cmp -s - " + still},
       {PackedKind::kXz, "xz -c " + still + " >OUT", true, "xz -dc PART | cmp -s - " + still},
       {PackedKind::kLzma, "xz --format=lzma -c " + still + " >OUT", false,
        "tail -c +$((OFFSET+1)) FW | xz --format=lzma -dc 2>/dev/null | cmp -s - " + still},
@@ -254,7 +258,8 @@ TEST_F(Containers, CompressedAndFlashFileSystemsAreFoundWhereTheyLie) {
        "python3 -c \"import zlib,sys; sys.stdout.buffer.write(zlib.compress(open('" + still + "','rb').read()))\" >OUT",
        false,
        "tail -c +$((OFFSET+1)) FW | python3 -c \"import zlib,sys; d=zlib.decompressobj(); "
-       "sys.stdout.buffer.write(d.decompress(sys.stdin.buffer.read()))\" | cmp -s - " + still},
+       "sys.stdout.buffer.write(d.decompress(sys.stdin.buffer.read()))\" | cmp -s - " +
+           still},
   };
   const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
     for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
@@ -278,8 +283,8 @@ TEST_F(Containers, CompressedAndFlashFileSystemsAreFoundWhereTheyLie) {
     test::WriteFileBytes(Path("fw.bin"), firmware);
     test::WriteFileBytes(Path("found.part"), MiddleBytes(firmware, head.size() + 1, length));
     std::string check = replaced(c.check, "OFFSET", std::to_string(head.size()));
-    check = replaced(replaced(replaced(check, "FW", Path("fw.bin")), "PART", Path("found.part")), "OUT",
-                     Path("part.out"));
+    check =
+        replaced(replaced(replaced(check, "FW", Path("fw.bin")), "PART", Path("found.part")), "OUT", Path("part.out"));
     EXPECT_EQ(test::RunShell(check + " >/dev/null 2>&1"), 0) << check;
   }
 }
