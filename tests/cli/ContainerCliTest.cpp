@@ -150,8 +150,9 @@ TEST_F(ContainerCli, ACrcWrongBeforeIsLeftAndAStillAcrossAnImagesEndIsRefused) {
   // The image's data ends 1000 bytes before the still's end code.
   const ByteBuffer cut = MkImage("firmware", {Joined({Filler(700), MiddleBytes(still_, 1, still_.size() - 1000)})});
   const std::string straddling = FirmwareWith(Joined({cut, MiddleBytes(still_, still_.size() - 999, 1000)}), "cut.bin");
-  EXPECT_NE(Run({"info", straddling}).out.find("  cannot be replaced in place: the still runs past the end of the "
-                                               "U-Boot image at 0x40000"),
+  EXPECT_NE(Run({"info", straddling})
+                .out.find("  cannot be replaced in place: the still runs past the end of the "
+                          "U-Boot image at 0x40000"),
             std::string::npos);
   const test::ProcessResult refused =
       Run({"replace", straddling, test::DemoPicturePath("skyline.bmp"), "-o", Path("refused.bin")});
@@ -194,9 +195,9 @@ TEST_F(ContainerCli, FileSystemsHoldingABootPictureAreNamed) {
 
   // Data blocks and fragments kept uncompressed: the still is there, in the
   // file system's blocks.
-  ASSERT_EQ(test::RunShell("mksquashfs " + Path("root") + " " + Path("raw.img") +
-                           " -noappend -quiet -noD -noF >/dev/null"),
-            0);
+  ASSERT_EQ(
+      test::RunShell("mksquashfs " + Path("root") + " " + Path("raw.img") + " -noappend -quiet -noD -noF >/dev/null"),
+      0);
   const std::string raw = Path("raw.bin");
   test::WriteFileBytes(raw, Joined({Filler(0x1000), test::ReadFileBytes(Path("raw.img")), Filler(100)}));
   const test::ProcessResult refused = Run({"replace", raw, test::DemoPicturePath("skyline.bmp"), "-o", Path("y.bin")});

@@ -42,6 +42,24 @@ convert "$media/grad.png" "$media/icon.ico"
 convert "$media/grad.png" "$media/pcx.pcx"
 head -c 300 "$media/base.jpg" >"$media/cut.jpg"
 
+# Containers around a small still, made by their own tools.
+printf '\x00\x00\x01\xb7' | cat "$media/frame.m2v" - >"$media/closed.m2v"
+head -c 64 /dev/zero | tr '\0' '\21' | cat - "$media/closed.m2v" >"$media/payload"
+mk() { mkimage -A arm -O linux -C none -a 0 -e 0 -n logo "$@" >/dev/null; }
+mk -T firmware -d "$media/payload" "$media/single.img"
+mk -T multi -d "$media/grad.png:$media/payload" "$media/multi.img"
+mk -T multi -d "$media/single.img:$media/grad.png" "$media/nested.img"
+mkdir -p "$media/root" && cp "$media/closed.m2v" "$media/root/bootlogo.mvi"
+mksquashfs "$media/root" "$media/squashfs.img" -noappend -quiet -b 4096 >/dev/null
+mkfs.jffs2 -r "$media/root" -o "$media/jffs2.img" -e 0x2000 -m none
+mkfs.cramfs "$media/root" "$media/cramfs.img" >/dev/null
+printf '[v]\nmode=ubi\nvol_id=0\nvol_type=static\nvol_name=v\nimage=%s\n' "$media/closed.m2v" >"$media/ubi.cfg"
+ubinize -o "$media/ubi.img" -p 4KiB -m 512 -O 512 "$media/ubi.cfg" >/dev/null 2>&1
+gzip -c "$media/closed.m2v" >"$media/closed.gz"
+xz -c "$media/closed.m2v" >"$media/closed.xz"
+xz --format=lzma -c "$media/closed.m2v" >"$media/closed.lzma"
+bzip2 -c "$media/closed.m2v" >"$media/closed.bz2"
+
 python3 - "$out" "$media" <<'EOF'
 import os, struct, sys
 out, media = sys.argv[1:3]
@@ -147,6 +165,27 @@ seeds('remove_directory_tree', {name: data for name, data in {
     'dot': b'\x00.', 'dot-dot': b'\x00victim/..', 'blank': b'\x00   ', 'file': b'\x00file.txt',
     'missing': b'\x00no/such/folder', 'through-link': b'\x00victim/linkdir/inner',
 }.items()})
+
+# container_reader: the image.
+single = m('single.img')
+wrong = bytearray(single)
+wrong[100] ^= 1
+seeds('container_reader', {
+    'single': filler[:64] + single + filler[:32],
+    'multi': m('multi.img'),
+    'nested': m('nested.img'),
+    'data-crc-wrong': bytes(wrong),
+    'cut-data': single[:-20],
+    'cut-header': filler[:40] + single[:40],
+    'two-images': single + single,
+    'straddling': single[:-30] + filler[:8],
+    'squashfs': filler[:16] + m('squashfs.img'),
+    'jffs2': m('jffs2.img'),
+    'cramfs': m('cramfs.img'),
+    'ubi': m('ubi.img')[:16384],
+    'streams': m('closed.gz') + m('closed.xz') + m('closed.lzma') + m('closed.bz2') +
+               __import__('zlib').compress(closed),
+})
 
 seeds('command_line', {
     'tool': b'/run/user/0/bootlume/eempge.exe\x00-p\x00-f\x00/my dir/2.JPG\x00-s\x001004',

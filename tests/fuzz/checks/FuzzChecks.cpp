@@ -15,6 +15,7 @@ const std::vector<FuzzCheck>& AllFuzzChecks() {
       {"drop_text", CheckDropText},
       {"remove_directory_tree", CheckRemoveDirectoryTree},
       {"command_line", CheckCommandLine},
+      {"container_reader", CheckContainerReader},
   };
   return checks;
 }

@@ -54,5 +54,6 @@ CheckResult CheckFilterList(ByteView input);
 CheckResult CheckDropText(ByteView input);
 CheckResult CheckRemoveDirectoryTree(ByteView input);
 CheckResult CheckCommandLine(ByteView input);
+CheckResult CheckContainerReader(ByteView input);
 
 }  // namespace bootlume::fuzz
