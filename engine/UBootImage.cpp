@@ -94,13 +94,14 @@ std::optional<UBootImage> ReadImage(ByteView file, std::size_t offset) {
   return image;
 }
 
-// The name as UTF-8 text: a byte that begins no whole UTF-8 sequence (a
-// name in a legacy code page) becomes '?'.
+// The name as UTF-8 text: a control character, and a byte that begins no
+// whole UTF-8 sequence (a name in a legacy code page), become '?'.
 std::string NameText(ByteView name) {
   std::string text;
   for (std::size_t at = 0; at < name.size();) {
     const Byte lead = name[at];
-    const std::size_t length = lead < 0x80                    ? 1
+    const std::size_t length = lead < 0x20 || lead == 0x7F    ? 0
+                               : lead < 0x80                  ? 1
                                : lead >= 0xC2 && lead <= 0xDF ? 2
                                : lead >= 0xE0 && lead <= 0xEF ? 3
                                : lead >= 0xF0 && lead <= 0xF4 ? 4

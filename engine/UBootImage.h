@@ -32,7 +32,7 @@ struct UBootImage {
   std::uint32_t dataCrc = 0;
   Byte type = 0;
   Byte compression = 0;
-  std::string name;  // UTF-8; bytes of other encodings as '?'
+  std::string name;  // UTF-8; control characters and bytes of other encodings as '?'
   bool headerCrcRight = false;
   bool dataComplete = false;     // the data lies wholly inside the firmware image
   bool dataCrcRight = false;     // only when complete

@@ -51,13 +51,14 @@ class ContainerCli : public testing::Test {
   }
   std::string Path(const std::string& name) const { return out_ / name; }
 
-  ByteBuffer MkImage(const std::string& type, const std::vector<ByteBuffer>& parts) {
+  ByteBuffer MkImage(const std::string& type, const std::vector<ByteBuffer>& parts,
+                     const std::string& name = "'boot logo'") {
     std::string files;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       test::WriteFileBytes(Path("part" + std::to_string(i)), parts[i]);
       files += (i == 0 ? "" : ":") + Path("part" + std::to_string(i));
     }
-    EXPECT_EQ(test::RunShell("mkimage -A arm -O linux -T " + type + " -C none -a 0 -e 0 -n 'boot logo' -d " + files +
+    EXPECT_EQ(test::RunShell("mkimage -A arm -O linux -T " + type + " -C none -a 0 -e 0 -n " + name + " -d " + files +
                              " " + Path("made.img") + " >/dev/null"),
               0);
     return test::ReadFileBytes(Path("made.img"));
@@ -162,6 +163,18 @@ TEST_F(ContainerCli, ACrcWrongBeforeIsLeftAndAStillAcrossAnImagesEndIsRefused) {
             std::string::npos)
       << refused.err;
   EXPECT_FALSE(fs::exists(Path("refused.bin")));
+}
+
+// An image named in a legacy code page, or with control characters, is
+// shown with '?' for what is not UTF-8 text, in well-formed JSON.
+TEST_F(ContainerCli, ImageNamesThatAreNotTextAreShownWithQuestionMarks) {
+  const std::string firmware =
+      FirmwareWith(MkImage("firmware", {Joined({Filler(700), still_})}, "\"$(printf 'logo\\271\\314\\001\\033')\""));
+  const test::ProcessResult text = Run({"info", firmware});
+  EXPECT_NE(text.out.find("  in the U-Boot image \"logo????\" at 0x40000: "), std::string::npos) << text.out;
+  const test::ProcessResult json = Run({"info", firmware, "--json"});
+  EXPECT_TRUE(ValidJson(json.out)) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"logo????\""), std::string::npos) << json.out;
 }
 
 // SquashFS and JFFS2 images holding a boot picture file are named, with the

@@ -68,7 +68,8 @@ CheckResult CheckReplacement(ByteView file, const FirmwareContainers& containers
       UpdateContainerChecksums(std::span<Byte>(spliced->data(), ByteView(*spliced).size()), around);
   const ByteView after = *spliced;
   std::vector<bool> mayChange(file.size(), false);
-  for (std::int64_t i = slot.start - 1; i < std::int64_t{slot.end} + 3; ++i) mayChange[static_cast<std::size_t>(i)] = true;
+  for (std::int64_t i = slot.start - 1; i < std::int64_t{slot.end} + 3; ++i)
+    mayChange[static_cast<std::size_t>(i)] = true;
   for (const ChecksumUpdate& update : updates) {
     if (!update.updated) continue;
     for (const std::size_t field : {4u, 24u}) {
@@ -86,7 +87,8 @@ CheckResult CheckReplacement(ByteView file, const FirmwareContainers& containers
     const auto again = std::find_if(reread.begin(), reread.end(),
                                     [&](const UBootImage& image) { return image.offset == update.image.offset; });
     if (update.updated && (again == reread.end() || !again->ChecksumsRight())) {
-      return CheckResult::Fail("the image at " + std::to_string(update.image.offset) + " has wrong CRCs after its update");
+      return CheckResult::Fail("the image at " + std::to_string(update.image.offset) +
+                               " has wrong CRCs after its update");
     }
     const auto at = static_cast<std::size_t>(update.image.offset);
     if (!update.updated && !std::equal(file.begin() + at, file.begin() + at + kUBootHeaderSize, after.begin() + at)) {
