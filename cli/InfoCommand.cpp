@@ -59,8 +59,8 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, 
     std::printf("  \"slot\": null,\n  \"stream\": null,\n  \"like_original\": null,\n");
   } else {
     const PictureSlot& boot = slots.front();
-    std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d, %s},\n", boot.start - 1,
-                boot.length, boot.end - 1, JsonSurroundings(containers, boot).c_str());
+    std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d},\n", boot.start - 1, boot.length,
+                boot.end - 1);
     if (stream.valid) {
       // A reserved code has no value: null, beside the code itself.
       std::printf(
@@ -83,7 +83,12 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, 
   }
   std::printf("  \"slots\": [");
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    std::printf("%s{\"offset\": %d, \"length\": %d, %s}", i == 0 ? "" : ", ", slots[i].start - 1, slots[i].length,
+    std::printf("%s{\"offset\": %d, \"length\": %d}", i == 0 ? "" : ", ", slots[i].start - 1, slots[i].length);
+  }
+  // The containers around each still, in the order of "slots".
+  std::printf("],\n  \"still_containers\": [");
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::printf("%s{\"offset\": %d, %s}", i == 0 ? "" : ", ", slots[i].start - 1,
                 JsonSurroundings(containers, slots[i]).c_str());
   }
   std::printf("],\n  %s\n}\n", JsonContainers(containers).c_str());
