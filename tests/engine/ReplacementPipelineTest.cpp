@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "engine/ReplacementPipeline.h"
+#include "engine/UBootImage.h"
+#include "platform/ByteOrder.h"
+#include "platform/Crc32.h"
 #include "platform/SystemServices.h"
 #include "tests/engine/PipelineFixture.h"
 
@@ -206,6 +209,44 @@ TEST_F(ReplacementPipeline, QuotesWorkPathsWithBlanks) {
   ByteBuffer image = demo_;
   EXPECT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
   RemoveWorkArea();
+}
+
+// The window's replacement, like the command line's, keeps the CRCs of a
+// U-Boot image around the boot picture right, and changes no other byte
+// outside the slot. (mkimage judges the CRC update itself in the container
+// tests.)
+TEST_F(ReplacementPipeline, TheWindowsReplacementKeepsTheCrcsOfAUBootImageAroundTheBootPicture) {
+  const PictureSlot slot = FindPictureSlot(demo_);
+  // A firmware image header in front of the slot and 1000 bytes around it.
+  const std::int32_t dataStart = slot.start - 1000, dataLength = slot.length + 2000;
+  ByteBuffer header = ByteBuffer{0x27, 0x05, 0x19, 0x56};
+  header.Resize(64);
+  ByteBuffer data = MiddleBytes(demo_, dataStart, dataLength);
+  std::span<Byte> fields(header.data(), 64);
+  PutBig32(fields, 12, static_cast<std::uint32_t>(dataLength));
+  PutBig32(fields, 24, Crc32(data));
+  fields[28] = 5;  // Linux
+  fields[29] = 2;  // ARM
+  fields[30] = 5;  // firmware
+  PutBig32(fields, 4, Crc32(header));
+  const ByteBuffer wrapped = ReplaceRange(demo_, dataStart, 0, header);
+  const std::vector<UBootImage> before = FindUBootImages(wrapped);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_TRUE(before[0].ChecksumsRight());
+
+  ByteBuffer image = wrapped;
+  ASSERT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
+  const ByteBuffer written = test::ReadFileBytes(Here(kOutput));
+  const std::vector<UBootImage> after = FindUBootImages(written);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].ChecksumsRight());
+  EXPECT_NE(after[0].dataCrc, before[0].dataCrc);
+  const PictureSlot moved = FindPictureSlot(wrapped);
+  const auto outside = [&](const ByteBuffer& bytes) {
+    return ReplaceRange(ReplaceRange(ReplaceRange(bytes, moved.start, moved.length), before[0].offset + 25, 4),
+                        before[0].offset + 5, 4);
+  };
+  EXPECT_EQ(outside(written), outside(wrapped));
 }
 
 }  // namespace
