@@ -165,6 +165,7 @@ std::optional<PackedPart> Xz(ByteView file, std::size_t at) {
     return std::nullopt;
   }
   PackedPart part{PackedKind::kXz, static_cast<std::int64_t>(at), std::nullopt};
+  if (file.size() - at < 32) return part;  // too short for a block, an index and the footer
   const std::array<Byte, 4> footer{0, file[at + 7], 'Y', 'Z'};
   for (auto end = file.begin() + static_cast<std::ptrdiff_t>(at + 24);
        (end = std::search(end, file.end(), footer.begin(), footer.end())) != file.end(); ++end) {
