@@ -41,10 +41,13 @@ struct ProgramExit {
 // terminal or console; from a window program on Windows, a console window of
 // its own in that show state). With `wait` it returns after the program
 // ended, without a time limit, and `exit` tells how it ended; the program
-// runs in a group of its own (a process group; on Windows a job that ends
-// with this process), and whatever it left running in that group is ended
-// with it. True once the program was started, whatever its exit status;
-// false when it could not be started, without waiting.
+// runs in a group of its own (a process group; on Windows a job), and
+// whatever it left running in that group is ended with it. Such a program
+// never outlives this process, even one killed outright: the system ends it
+// then (Linux: the parent-death signal; Windows: the job ends with this
+// process). True once the program was started, whatever its exit status;
+// false when it could not be started, without waiting (FileFailureReason
+// says why).
 bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, ProgramExit& exit);
 
 // The same, for a caller that does not ask how the program ended.
@@ -132,9 +135,10 @@ bool WriteExecutableFile(const Text& path, ByteView data);
 bool WriteStandardOutput(ByteView data);
 
 // Why the last of this thread's ReadWholeFile, WriteWholeFile,
-// WriteExecutableFile and CopyFileTo calls that failed did so, in a few words
-// that follow the file's name: "no such file or directory", "permission
-// denied", "no space left on device", "is a directory", "is empty"...
+// WriteExecutableFile and CopyFileTo calls that failed did so, or the last
+// RunCommandLine that could not start its program, in a few words that
+// follow the file's name: "no such file or directory", "permission denied",
+// "no space left on device", "is a directory", "is empty"...
 Text FileFailureReason();
 
 // A file as the system knows it, whatever names lead to it.

@@ -1,17 +1,26 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/CommandLine.h"
 #include "platform/SystemServices.h"
+#include "platform/posix/FileFailure.h"
 
 extern char** environ;
 
@@ -22,6 +31,88 @@ void WaitForExit(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+// Where execvp would find the program: `name` itself when it holds a "/",
+// otherwise the first executable file of that name in $PATH; empty when
+// there is none.
+std::string ProgramPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    const auto colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return {};
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// Starts a program that is waited for: in a process group of its own, with
+// default signal handling and an empty signal mask, /dev/null on its
+// standard streams when hidden, and killed by the system when this process
+// ends (Linux: the parent-death signal; a process that ends without a chance
+// to kill its programs, by SIGKILL, takes them with it). Its id, or 0 when it
+// could not be started. Between fork and exec the child makes only calls
+// that are safe in a copy of a process with several threads.
+pid_t StartDependentProgram(char* const argv[], bool hidden) {
+  const std::string program = ProgramPath(argv[0]);
+  if (program.empty()) {
+    RecordFileFailure(ENOENT);
+    return 0;
+  }
+  int report[2];  // the child's errno when exec fails; closed by a successful exec
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    RecordFileFailure(errno);
+    return 0;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+#ifdef __linux__
+    // The parent may have ended before the signal was asked for.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+#endif
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (hidden) {
+      const int null = ::open("/dev/null", O_RDWR);
+      for (int stream = 0; stream < 3; ++stream) ::dup2(null, stream);
+      if (null > 2) ::close(null);
+    }
+    ::execve(program.c_str(), argv, environ);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    RecordFileFailure(forkError);
+    return 0;
+  }
+  // Both sides set the group, so that it is set whoever comes first.
+  ::setpgid(child, child);
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == 0) return child;
+  WaitForExit(child);
+  RecordFileFailure(error);
+  return 0;
 }
 
 // The programs being waited for, each the leader of its own process group.
@@ -37,11 +128,11 @@ class RunningPrograms {
 
   // Starts the program and lists it; false when it cannot start or the
   // process is ending.
-  bool Start(pid_t& child, char* const argv[], const posix_spawn_file_actions_t* actions,
-             const posix_spawnattr_t* attributes) {
+  bool Start(pid_t& child, char* const argv[], bool hidden) {
     const std::lock_guard lock(mutex_);
     if (ending_) return false;
-    if (::posix_spawnp(&child, argv[0], actions, attributes, argv, environ) != 0) return false;
+    child = StartDependentProgram(argv, hidden);
+    if (child <= 0) return false;
     running_.push_back(child);
     return true;
   }
@@ -77,12 +168,12 @@ class RunningPrograms {
   bool ending_ = false;
 };
 
-// Spawn settings: default signal handling and an empty signal mask in the
-// child, a process group of its own when it is waited for, and for a hidden
-// run /dev/null on its standard streams.
+// Spawn settings for a program that is not waited for: default signal
+// handling and an empty signal mask in the child, and for a hidden run
+// /dev/null on its standard streams.
 class SpawnSettings {
  public:
-  SpawnSettings(bool hidden, bool ownGroup) {
+  explicit SpawnSettings(bool hidden) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawnattr_init(&attributes_);
     sigset_t signals;
@@ -90,12 +181,7 @@ class SpawnSettings {
     posix_spawnattr_setsigmask(&attributes_, &signals);
     sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes_, &signals);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (ownGroup) {
-      posix_spawnattr_setpgroup(&attributes_, 0);
-      flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes_, flags);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (hidden) {
       posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
       posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
@@ -129,19 +215,22 @@ bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, P
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const SpawnSettings settings(hidden, wait);
   pid_t child = 0;
-  // posix_spawnp reports a program that cannot be executed as an error here,
-  // so a missing tool fails at once instead of after a wait.
+  // A program that cannot be executed is reported as an error here, so a
+  // missing tool fails at once instead of after a wait.
   if (!wait) {
-    if (::posix_spawnp(&child, argv[0], settings.Actions(), settings.Attributes(), argv.data(), environ) != 0) {
+    const SpawnSettings settings(hidden);
+    if (const int error =
+            ::posix_spawnp(&child, argv[0], settings.Actions(), settings.Attributes(), argv.data(), environ);
+        error != 0) {
+      RecordFileFailure(error);
       return false;
     }
     std::thread(WaitForExit, child).detach();  // reap it when it ends
     return true;
   }
   RunningPrograms& running = RunningPrograms::Instance();
-  if (!running.Start(child, argv.data(), settings.Actions(), settings.Attributes())) return false;
+  if (!running.Start(child, argv.data(), hidden)) return false;
   exit = running.Wait(child);
   return true;
 }

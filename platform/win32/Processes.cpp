@@ -13,6 +13,7 @@
 #include "platform/CommandLine.h"
 #include "platform/SystemServices.h"
 #include "platform/win32/ExitCode.h"
+#include "platform/win32/FileFailure.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Utf16.h"
 #include "platform/win32/WindowsCommandLine.h"
@@ -68,6 +69,7 @@ class RunningPrograms {
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags | CREATE_SUSPENDED, nullptr, nullptr,
                           &startup, &process)) {
+      RecordFileFailure(::GetLastError());
       return false;
     }
     started.process = Handle(process.hProcess);
@@ -135,6 +137,7 @@ bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, P
   if (!wait) {
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &process)) {
+      RecordFileFailure(::GetLastError());
       return false;
     }
     const Handle started(process.hProcess);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -30,11 +31,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a file of the process in /proc says; empty once it is gone (which
+// may come half-way, where a C++ stream would throw).
+std::string ProcessFile(pid_t pid, const char* name) {
+  const int file = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; file >= 0 && (got = ::read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, std::size_t(got));
+  if (file >= 0) ::close(file);
+  return text;
+}
+
 // The fields of /proc/PID/stat after the command name; empty when the
 // process is gone.
 std::vector<std::string> ProcessStat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ProcessFile(pid, "stat");
   std::vector<std::string> fields;
   const auto close = text.rfind(')');
   if (close == std::string::npos) return fields;
@@ -55,15 +66,24 @@ long CpuTicks(pid_t pid) {
   return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0;
 }
 
-// The first live child of `parent`, waited for up to 20 s; 0 when none came.
-pid_t ChildOf(pid_t parent) {
+// The program a process runs, as the system names it.
+std::string CommandOf(pid_t pid) {
+  const std::string command = ProcessFile(pid, "comm");
+  return command.substr(0, command.find('\n'));
+}
+
+// The first live child of `parent` that runs the encoder tool (not a copy of
+// the parent on its way there), waited for up to 20 s; 0 when none came.
+pid_t EncoderOf(pid_t parent) {
   for (int i = 0; i < 4000; ++i) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       const pid_t pid = std::stoi(name);
       const std::vector<std::string> fields = ProcessStat(pid);
-      if (fields.size() > 1 && fields[1] == std::to_string(parent) && !Gone(pid)) return pid;
+      if (fields.size() > 1 && fields[1] == std::to_string(parent) && !Gone(pid) && CommandOf(pid) == "eempge.exe") {
+        return pid;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -657,7 +677,7 @@ TEST_F(Cli, AnInterruptToTheCliAloneEndsItsEncoderAndTheNextRunFailsOnItsOwn) {
   // picture), with SIGINT to the CLI process alone.
   const pid_t a = Start({"replace", firmware, out_ / "fits.png", "-o", out_ / "a.bin"}, out_ / "a.err");
   ASSERT_GT(a, 0);
-  const pid_t encoderA = ChildOf(a);
+  const pid_t encoderA = EncoderOf(a);
   ASSERT_GT(encoderA, 0);
   while (!Gone(encoderA) && CpuTicks(encoderA) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(encoderA, SIGSTOP);
@@ -670,7 +690,7 @@ TEST_F(Cli, AnInterruptToTheCliAloneEndsItsEncoderAndTheNextRunFailsOnItsOwn) {
   // fails, and A's encoder (if it still runs) finishes meanwhile.
   const pid_t b = Start({"replace", firmware, out_ / "noise.png", "-o", out_ / "b.bin"}, out_ / "b.err");
   ASSERT_GT(b, 0);
-  const pid_t encoderB = ChildOf(b);
+  const pid_t encoderB = EncoderOf(b);
   ASSERT_GT(encoderB, 0);
   ::kill(encoderB, SIGSTOP);
   if (!Gone(encoderA)) {
@@ -685,30 +705,31 @@ TEST_F(Cli, AnInterruptToTheCliAloneEndsItsEncoderAndTheNextRunFailsOnItsOwn) {
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
 
-TEST_F(Cli, AToolOfAKilledRunKeepsTheWorkAreaFromOthersUntilItEnds) {
+TEST_F(Cli, AToolOfAKilledRunEndsWithItAndTheNextRunGoesAhead) {
   const std::string picture = out_ / "large.png";
   ASSERT_EQ(test::RunShell("convert -size 2400x1800 gradient:navy-orange " + picture), 0);
+  // This process takes in the killed run's orphans, so that the encoder's
+  // process group stays in the session: the system does not hang up on it,
+  // and a stopped encoder ends only if something ends it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const pid_t a = Start({"replace", demo_, picture, "-o", out_ / "a.bin"}, out_ / "a.err");
   ASSERT_GT(a, 0);
-  const pid_t encoderA = ChildOf(a);
+  const pid_t encoderA = EncoderOf(a);
   ASSERT_GT(encoderA, 0);
-  ::kill(a, SIGKILL);  // nothing can be done about that one
+  ::kill(encoderA, SIGSTOP);  // held, or it might finish on its own
+  ::kill(a, SIGKILL);         // nothing can be done about that one
   EXPECT_EQ(WaitFor(a), 128 + SIGKILL);
-  // Held from here on. (Stopped before its parent died, the encoder would
-  // get SIGHUP as the last of a process group that is orphaned.)
-  ::kill(encoderA, SIGSTOP);
-  ASSERT_FALSE(Gone(encoderA));
-
-  // Another run waits for the orphaned encoder before it touches the folder.
-  const pid_t b = Start({"extract", demo_, "-o", out_ / "b.jpg"}, out_ / "b.err");
-  ASSERT_GT(b, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  int status = 0;
-  EXPECT_EQ(::waitpid(b, &status, WNOHANG), 0) << "the second run did not wait for the first run's encoder";
+  for (int i = 0; i < 1000 && !Gone(encoderA); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(Gone(encoderA)) << "the encoder outlived the killed run";
   ::kill(encoderA, SIGKILL);
-  ::kill(encoderA, SIGCONT);
-  EXPECT_EQ(WaitFor(b), 0) << test::ReadFileBytes(out_ / "b.err").AsString();
+  ::waitpid(encoderA, nullptr, 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+  // The next run finds nobody in the work area and goes ahead.
+  const test::ProcessResult b = Run({"extract", demo_, "-o", out_ / "b.jpg"});
+  EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_TRUE(fs::exists(out_ / "b.jpg"));
+  EXPECT_FALSE(fs::exists(out_ / "a.bin"));
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
 

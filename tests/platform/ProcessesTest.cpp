@@ -38,11 +38,23 @@ std::string CaptureChildOutput(Run run) {
   return std::string(test::ReadFileBytes(dir / "sink").AsString());
 }
 
+// Whether a process is gone: no such process, or a zombie nobody reaps.
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+}
+
 TEST(RunCommandLine, ReportsAProgramThatCannotStartAtOnce) {
   TempDirectory dir;
   test::WriteFileBytes(dir / "not-a-program", ByteBuffer::FromString("plain data"));
   EXPECT_FALSE(RunCommandLine(Text(dir / "missing-tool -i x"), true));
+  EXPECT_EQ(FileFailureReason(), Text("no such file or directory"));
   EXPECT_FALSE(RunCommandLine(Text(dir / "not-a-program"), true));
+  EXPECT_EQ(FileFailureReason(), Text("permission denied"));
+  EXPECT_FALSE(RunCommandLine("no-such-program-anywhere", true));
+  EXPECT_EQ(FileFailureReason(), Text("no such file or directory"));
   EXPECT_FALSE(RunCommandLine("", true));
   EXPECT_FALSE(RunCommandLine("   ", false));
 }
@@ -108,12 +120,29 @@ TEST(RunCommandLine, ReportsHowAWaitedForProgramEnded) {
   EXPECT_FALSE(never.exited);
 }
 
-// Whether a process is gone: no such process, or a zombie nobody reaps.
-bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+// A process killed outright (SIGKILL) has no chance to end its programs: the
+// system ends the one it waited for.
+TEST(RunCommandLine, AProgramWaitedForEndsWithAProcessKilledOutright) {
+  TempDirectory dir;
+  const std::string pid = dir / "pid";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RunCommandLine(Text("sh -c \"echo $$ > " + pid + ".new; mv " + pid + ".new " + pid + "; exec sleep 60\""), true,
+                   kShowHidden);
+    ::_exit(0);
+  }
+  for (int i = 0; i < 2000 && !fs::exists(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::ifstream in(pid);
+  pid_t program = 0;
+  in >> program;
+  ASSERT_GT(program, 0);
+  ASSERT_FALSE(Gone(program));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  for (int i = 0; i < 400 && !Gone(program); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(Gone(program)) << "the program outlived the process that waited for it";
+  ::kill(program, SIGKILL);
 }
 
 TEST(RunCommandLine, EndRunningProgramsEndsTheProgramAndWhatItStartedBeforeItReturns) {

@@ -26,6 +26,7 @@ TEST(RunCommandLine, ReportsAProgramThatCannotStartAtOnce) {
   TempDirectory dir;
   test::WriteFileBytes(dir / "not-a-program.exe", ByteBuffer::FromString("plain data"));
   EXPECT_FALSE(RunCommandLine(Text(QuoteArgument(dir / "missing-tool.exe") + " -i x"), true));
+  EXPECT_EQ(FileFailureReason(), Text("no such file or directory"));
   EXPECT_FALSE(RunCommandLine(Text(QuoteArgument(dir / "not-a-program.exe")), true));
   EXPECT_FALSE(RunCommandLine("", true));
   EXPECT_FALSE(RunCommandLine("   ", false));
