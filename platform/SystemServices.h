@@ -115,17 +115,78 @@ ByteBuffer ReadWholeFile(const Text& path);
 // grows by while it is read is not read.
 ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit);
 
+// A file as the system knows it, whatever names lead to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What tells whether a file changed: which file it is, its size and the time
+// of its last change (in the host's units).
+struct FileState {
+  FileIdentity identity;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// The state of the file `path` names, links followed; none when it names no
+// regular file.
+std::optional<FileState> FileStateOf(const Text& path);
+
+// ReadWholeFile that also gives the state of the file as it was read. A file
+// that changes while it is read (another program writing it) is refused as
+// "changed while it was read".
+ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit, FileState& state);
+
+// How a whole-file write treats the file it replaces.
+struct Replacing {
+  // Also a file that the user may not write (read-only); it keeps its mode.
+  bool readOnlyToo = false;
+  // Only the file as it was read: refused when the path names another file
+  // now, or none ("was replaced or removed since it was read"), or the file
+  // has another size or time of last change ("changed since it was read").
+  // Checked just before the new content takes the file's place.
+  std::optional<FileState> unchangedSince;
+};
+
 // Writes the concatenation of `parts` to `path`. A regular file, or a new
 // one, is written atomically: a temporary file beside it is written, flushed
 // and renamed over it; on failure it keeps its earlier content and no
-// temporary file is left. A symbolic link leads to the file it names, which
-// is written so beside itself; the link stays. A pipe or a character device
-// is written through. Refused, with nothing changed: a link to a missing
-// file, a file with other names (hard links, which would keep the old
-// content), a directory, a block device, a socket; on Windows also a file
-// that another program holds open, and a read-only file.
-bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts);
-inline bool WriteWholeFile(const Text& path, ByteView data) { return WriteWholeFile(path, {data}); }
+// temporary file is left. A replaced file keeps its mode, and where the
+// system allows (root on POSIX) its owner and group. A symbolic link leads
+// to the file it names, which is written so beside itself; the link stays. A
+// pipe or a character device is written through. Refused, with nothing
+// changed: a link to a missing file, a file with other names (hard links,
+// which would keep the old content), a directory, a block device, a socket,
+// a file that the user may not write ("is read-only") unless `replacing`
+// allows it; on Windows also a file that another program holds open.
+//
+// The temporary file is named "." + the file's name + kTemporaryMarker + six
+// characters, and locked while it exists: a write that was cut short (the
+// program killed) leaves it behind, and the next write into that folder
+// removes it (see RemoveAbandonedTemporaries).
+bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts, const Replacing& replacing = {});
+inline bool WriteWholeFile(const Text& path, ByteView data, const Replacing& replacing = {}) {
+  return WriteWholeFile(path, {data}, replacing);
+}
+
+// Whether `path` names a file that the user may not write, which
+// WriteWholeFile replaces only when told to: on POSIX one whose permissions
+// keep this user from writing it (root may write anything), on Windows one
+// with the read-only attribute. Links are followed.
+bool IsReadOnlyFile(const Text& path);
+
+// What marks the name of a temporary file of a whole-file write.
+inline constexpr const char* kTemporaryMarker = ".bootlume-";
+
+// Removes the temporary files in `folder` that whole-file writes of the
+// system's programs left behind when they were cut short: known by their
+// names and proven abandoned by their lock, which every write holds until
+// its temporary is gone. Never touches another program's file or the
+// temporary of a write that is under way, nor (on POSIX) another user's.
+void RemoveAbandonedTemporaries(const Text& folder);
 
 // WriteWholeFile for a program file: the result is executable by its owner.
 bool WriteExecutableFile(const Text& path, ByteView data);
@@ -141,13 +202,6 @@ bool WriteStandardOutput(ByteView data);
 // "no space left on device", "is a directory", "is empty"...
 Text FileFailureReason();
 
-// A file as the system knows it, whatever names lead to it.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 // The file `path` names, links followed; none when it names nothing.
 std::optional<FileIdentity> IdentifyFile(const Text& path);
 
@@ -156,8 +210,14 @@ std::optional<FileIdentity> IdentifyStandardOutput();
 
 // Waits for the files this process is writing (under a temporary name) to be
 // finished, and keeps new ones from starting, for good: for a process that is
-// about to end itself, so that it leaves no temporary file behind.
+// about to end itself, so that it leaves no temporary file behind. Calling it
+// again does nothing more.
 void StopFileWrites();
+
+// How many files this process has written under a temporary name and put in
+// place so far: a count that tells whether a write that StopFileWrites
+// waited for was completed.
+std::uint64_t CompletedFileWrites();
 
 // Makes a write into a pipe whose reader has gone fail ("broken pipe")
 // rather than end the process by SIGPIPE, for programs that write to pipes.

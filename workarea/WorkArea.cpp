@@ -26,16 +26,14 @@ std::optional<FileLock>& Presence() {
 
 std::atomic<bool> operationUnderway{false};
 
-// A temporary file that an interrupted atomic write of one of our files left
-// behind: "." + our name + "." + six characters.
-bool IsOurTemporary(std::string_view name) {
-  for (std::string_view ours : kWorkFileNames) {
-    if (name.size() == ours.size() + 8 && name.front() == '.' && name.substr(1, ours.size()) == ours &&
-        name[ours.size() + 1] == '.') {
-      return true;
-    }
-  }
-  return false;
+// Why each tool could not be written when the area was prepared.
+Text& DecoderWriteFailure() {
+  static Text failure;
+  return failure;
+}
+Text& EncoderWriteFailure() {
+  static Text failure;
+  return failure;
 }
 
 Text FolderPath(const Text& directory) { return Text(directory.View().substr(0, directory.View().size() - 1)); }
@@ -49,6 +47,7 @@ Text WorkFile(const char* name) { return ConcatText({Directory(), name}); }
 void PrepareWorkArea() {
   const Text directory = HostWorkDirectory();
   Directory() = directory;
+  DecoderWriteFailure() = EncoderWriteFailure() = Text();
   // An instance that is just leaving may remove the folder under us: then
   // make it again.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -59,8 +58,16 @@ void PrepareWorkArea() {
     Presence().reset();
   }
   const WorkAreaOperation operation;
-  WriteExecutableFile(WorkFile(kDecoderToolName), DecoderToolImage());
-  WriteExecutableFile(WorkFile(kEncoderToolName), EncoderToolImage());
+  DecoderWriteFailure() =
+      WriteExecutableFile(WorkFile(kDecoderToolName), DecoderToolImage()) ? Text() : FileFailureReason();
+  EncoderWriteFailure() =
+      WriteExecutableFile(WorkFile(kEncoderToolName), EncoderToolImage()) ? Text() : FileFailureReason();
+}
+
+Text ToolWriteFailure(const char* toolName) {
+  if (std::string_view(toolName) == kDecoderToolName) return DecoderWriteFailure();
+  if (std::string_view(toolName) == kEncoderToolName) return EncoderWriteFailure();
+  return Text();
 }
 
 bool WorkAreaIsUsable() { return !Directory().empty() && IsPrivateDirectory(Directory()); }
@@ -74,9 +81,7 @@ void RemoveWorkArea() {
   const bool last = Presence()->TryExclusive();
   if (last) {
     for (const char* name : kWorkFileNames) RemoveFile(WorkFile(name));
-    for (const Text& name : ListDirectory(Directory())) {
-      if (IsOurTemporary(name.View())) RemoveFile(ConcatText({Directory(), name}));
-    }
+    RemoveAbandonedTemporaries(Directory());
     RemoveFile(WorkFile(kPresenceName));
     Presence().reset();                 // on Windows a removed file that is still open keeps its folder
     RemoveEmptyDirectory(Directory());  // fails, and keeps the folder, while anything else is in it

@@ -33,6 +33,11 @@ Text WorkFile(const char* name);
 // shows later as empty previews and failed replacements.
 void PrepareWorkArea();
 
+// Why PrepareWorkArea could not write the tool of that name (kDecoderToolName
+// or kEncoderToolName) into the work directory, in FileFailureReason's
+// words ("no space left on device"); empty when it wrote it.
+Text ToolWriteFailure(const char* toolName);
+
 // Whether the work directory can be used now: prepared, and a real
 // directory of this user's that nobody else may write to. Anything else is
 // treated like a missing drive and left alone.

@@ -9,16 +9,20 @@
 #include <string>
 
 #include "platform/ByteBuffer.h"
+#include "platform/SystemServices.h"
 #include "platform/posix/Descriptor.h"
 
 namespace bootlume {
 
 class AtomicFile {
  public:
-  // Creates the temporary file; IsOpen() tells whether that worked. The
-  // result gets `mode`; without one it keeps the mode of an existing target,
-  // and a new file gets what the umask leaves of 0666.
-  AtomicFile(const std::string& target, std::optional<mode_t> mode);
+  // Removes the temporaries that cut-short writes left in the folder, then
+  // creates this one, locked (see WriteWholeFile); IsOpen() tells whether
+  // that worked. The result gets `mode`; without one it keeps the mode of an
+  // existing target, and a new file gets what the umask leaves of 0666. It
+  // keeps an existing target's owner and group where the system allows.
+  // With `unchangedSince`, Commit replaces only that file (see Replacing).
+  AtomicFile(const std::string& target, std::optional<mode_t> mode, std::optional<FileState> unchangedSince = {});
   // Removes the temporary file unless Commit() succeeded.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -35,11 +39,16 @@ class AtomicFile {
   static mode_t NewFileMode(mode_t requested);
 
  private:
+  // Whether the target is still the file given as `unchangedSince`; records
+  // why not.
+  bool TargetUnchanged() const;
+
   // Held while the temporary file exists; StopFileWrites waits for it.
   std::shared_lock<std::shared_mutex> underWay_;
   std::string target_;
   std::string temporary_;
-  Descriptor file_;
+  std::optional<FileState> unchangedSince_;
+  Descriptor file_;  // its lock shows that the temporary is in use
   bool failed_ = false;
   bool committed_ = false;
 };

@@ -12,6 +12,7 @@
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/FileFailure.h"
+#include "platform/posix/FileStates.h"
 #include "platform/posix/OutputFile.h"
 
 namespace bootlume {
@@ -40,12 +41,13 @@ Descriptor OpenRegularFile(const Text& path, struct stat& info) {
   return file;
 }
 
-bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::optional<mode_t> mode) {
+bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::optional<mode_t> mode,
+               const Replacing& replacing) {
   if (path.empty()) {
     RecordFileFailure(ENOENT);
     return false;
   }
-  OutputFile file(path.String(), mode);
+  OutputFile file(path.String(), mode, replacing);
   if (!file.IsOpen()) return false;
   for (ByteView part : parts) {
     if (!file.Write(part)) return false;
@@ -53,11 +55,9 @@ bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::opt
   return file.Commit();
 }
 
-}  // namespace
-
-ByteBuffer ReadWholeFile(const Text& path) { return ReadWholeFile(path, kMaxBufferLength); }
-
-ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit) {
+// The whole file; with `state`, also the file's state as read, and a file
+// that changed while it was read is refused.
+ByteBuffer ReadWhole(const Text& path, std::int64_t limit, FileState* state) {
   limit = std::clamp<std::int64_t>(limit, 1, kMaxBufferLength);
   struct stat info {};
   const Descriptor file = OpenRegularFile(path, info);
@@ -72,15 +72,45 @@ ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit) {
     return {};
   }
   content.Resize(got);
+  if (state != nullptr) {
+    *state = StateOf(info);
+    struct stat after {};
+    if (got != info.st_size || ::fstat(file.Get(), &after) != 0 || StateOf(after) != *state) {
+      RecordFileFailure("changed while it was read");
+      return {};
+    }
+  }
   return content;
 }
 
-bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts) {
-  return WriteFile(path, parts, std::nullopt);
+}  // namespace
+
+ByteBuffer ReadWholeFile(const Text& path) { return ReadWhole(path, kMaxBufferLength, nullptr); }
+
+ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit) { return ReadWhole(path, limit, nullptr); }
+
+ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit, FileState& state) {
+  return ReadWhole(path, limit, &state);
+}
+
+std::optional<FileState> FileStateOf(const Text& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.CStr(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return StateOf(info);
+}
+
+bool IsReadOnlyFile(const Text& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.CStr(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::faccessat(AT_FDCWD, path.CStr(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts, const Replacing& replacing) {
+  return WriteFile(path, parts, std::nullopt, replacing);
 }
 
 bool WriteExecutableFile(const Text& path, ByteView data) {
-  return WriteFile(path, {data}, AtomicFile::NewFileMode(0777) | S_IRUSR | S_IXUSR);
+  return WriteFile(path, {data}, AtomicFile::NewFileMode(0777) | S_IRUSR | S_IXUSR, {});
 }
 
 bool WriteStandardOutput(ByteView data) {
@@ -124,13 +154,13 @@ bool CopyFileTo(const Text& source, const Text& target) {
 std::optional<FileIdentity> IdentifyFile(const Text& path) {
   struct stat info {};
   if (path.empty() || ::stat(path.CStr(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return IdentityOf(info);
 }
 
 std::optional<FileIdentity> IdentifyStandardOutput() {
   struct stat info {};
   if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return IdentityOf(info);
 }
 
 }  // namespace bootlume

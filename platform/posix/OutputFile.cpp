@@ -37,14 +37,14 @@ Descriptor OpenWriteThrough(const std::string& path, bool pipe) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, std::optional<mode_t> mode) {
+OutputFile::OutputFile(const std::string& path, std::optional<mode_t> mode, const Replacing& replacing) {
   struct stat own {};
   if (::lstat(path.c_str(), &own) != 0) {
     if (errno != ENOENT) {
       RecordFileFailure(errno);
       return;
     }
-    atomic_.emplace(path, mode);  // a new file
+    atomic_.emplace(path, mode, replacing.unchangedSince);  // a new file
     return;
   }
   struct stat target = own;
@@ -72,7 +72,13 @@ OutputFile::OutputFile(const std::string& path, std::optional<mode_t> mode) {
       RecordFileFailure("has other names (hard links) that would keep the old content");
       return;
     }
-    atomic_.emplace(written, mode);
+    // What the user may not write is not replaced behind their back, though
+    // the folder would allow it. (Root may write anything.)
+    if (!replacing.readOnlyToo && IsReadOnlyFile(Text(written))) {
+      RecordFileFailure("is read-only");
+      return;
+    }
+    atomic_.emplace(written, mode, replacing.unchangedSince);
   } else if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode)) {
     through_ = OpenWriteThrough(path, S_ISFIFO(target.st_mode));
   } else if (S_ISDIR(target.st_mode)) {

@@ -17,8 +17,9 @@ namespace bootlume {
 
 class OutputFile {
  public:
-  // `mode` as for AtomicFile; a pipe or device keeps its own.
-  OutputFile(const std::string& path, std::optional<mode_t> mode);
+  // `mode` as for AtomicFile; a pipe or device keeps its own. `replacing`
+  // says which existing file may be replaced (see WriteWholeFile).
+  OutputFile(const std::string& path, std::optional<mode_t> mode, const Replacing& replacing = {});
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 

@@ -2,9 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/SystemServices.h"
+#include "platform/TemporaryName.h"
 #include "platform/win32/FileFailure.h"
+#include "platform/win32/FileStates.h"
 #include "platform/win32/WriteFully.h"
 
 namespace bootlume {
@@ -28,7 +33,7 @@ WideText UniqueSuffix() {
   mixed ^= mixed >> 29;
   constexpr wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   WideText suffix;
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
     suffix.push_back(kAlphabet[mixed % 62]);
     mixed /= 62;
   }
@@ -52,22 +57,73 @@ std::shared_mutex& FileWrites() {
   return writes;
 }
 
+std::atomic<std::uint64_t> completedWrites{0};
+
+// Gives the open file the name `target`, replacing what has it: the file
+// stays open throughout, so no other process can take it away meanwhile.
+bool RenameOpenFile(HANDLE file, const WideText& name) {
+  // A full path: the system takes a bare name as one in the file's folder.
+  const DWORD needed = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  WideText target(needed, L'\0');
+  const DWORD length = needed == 0 ? 0 : ::GetFullPathNameW(name.c_str(), needed, target.data(), nullptr);
+  if (length == 0 || length >= needed) return false;
+  target.resize(length);
+  const std::size_t bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, target.data(), bytes);
+  return ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
 }  // namespace
 
-void StopFileWrites() { FileWrites().lock(); }  // never unlocked: the process is ending
+void StopFileWrites() {
+  static std::once_flag stopped;
+  std::call_once(stopped, [] { FileWrites().lock(); });  // never unlocked: the process is ending
+}
 
-AtomicFile::AtomicFile(const Text& target) : underWay_(FileWrites()), target_(ToUtf16(target.View())) {
+std::uint64_t CompletedFileWrites() { return completedWrites; }
+
+// A temporary that a write under way holds open cannot be deleted (it is
+// shared with nobody); one whose write was cut short is open nowhere.
+void RemoveAbandonedTemporaries(const Text& folder) {
+  WideText prefix = ToUtf16(folder.View());
+  if (!prefix.empty() && prefix.back() != L'\\' && prefix.back() != L'/' && prefix.back() != L':') prefix += L"\\";
+  if (prefix.empty() && !folder.empty()) return;  // not a name
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      ::FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        IsTemporaryName(ToUtf8(found.cFileName).View())) {
+      ::DeleteFileW((prefix + found.cFileName).c_str());
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
+AtomicFile::AtomicFile(const Text& target, const Replacing& replacing)
+    : underWay_(FileWrites()), target_(ToUtf16(target.View())), replacing_(replacing) {
   const std::size_t nameStart = NameStart(target_);
-  if (nameStart == target_.size()) {  // no name: a folder, or nothing
-    RecordFileFailure(target_.empty() ? ERROR_INVALID_NAME : ERROR_DIRECTORY);
+  if (target_.empty()) {
+    RecordFileFailure(ERROR_INVALID_NAME);
+    return;
+  }
+  if (nameStart == target_.size()) {  // no name: a folder
+    RecordFileFailure("names a folder, not a file");
     return;
   }
   const WideText folder = target_.substr(0, nameStart);
-  const WideText name = target_.substr(nameStart);
+  const WideText prefix = folder + ToUtf16(TemporaryNamePrefix(ToUtf8(target_.substr(nameStart)).View()));
+  RemoveAbandonedTemporaries(ToUtf8(folder));
   for (int attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
-    WideText candidate = folder + L"." + name + L"." + UniqueSuffix();
-    file_ =
-        Handle(::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    WideText candidate = prefix + UniqueSuffix();
+    file_ = Handle(::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file_.IsOpen()) {
       temporary_ = std::move(candidate);
     } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -82,6 +138,28 @@ AtomicFile::~AtomicFile() {
   if (!committed_ && !temporary_.empty()) ::DeleteFileW(temporary_.c_str());
 }
 
+bool AtomicFile::TargetUnchanged() const {
+  if (!replacing_.unchangedSince) return true;
+  const Handle now = OpenForAttributes(target_);
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(now.Get());
+  if (!information) {
+    const DWORD error = ::GetLastError();
+    if (now.IsOpen() || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) {
+      RecordFileFailure(error);
+      return false;
+    }
+  }
+  if (!information || IdentityOf(*information) != replacing_.unchangedSince->identity) {
+    RecordFileFailure("was replaced or removed since it was read");
+    return false;
+  }
+  if (StateOf(*information) != *replacing_.unchangedSince) {
+    RecordFileFailure("changed since it was read");
+    return false;
+  }
+  return true;
+}
+
 bool AtomicFile::Write(ByteView bytes) {
   if (failed_ || !IsOpen()) return false;
   if (!WriteFully(file_.Get(), bytes)) {
@@ -93,25 +171,32 @@ bool AtomicFile::Write(ByteView bytes) {
 
 bool AtomicFile::Commit() {
   if (!IsOpen() || failed_ || committed_) return false;
-  if (!::FlushFileBuffers(file_.Get()) || !file_.Close()) {
+  if (!::FlushFileBuffers(file_.Get())) {
     RecordFileFailure(::GetLastError());
     return false;
   }
-  // A read-only file is not to be replaced: Windows refuses the move, and
-  // Wine has to be told.
+  if (!TargetUnchanged()) return false;
+  // A read-only file is not to be replaced unless asked: Windows refuses the
+  // move, and Wine has to be told. When asked, the new file is read-only too.
   const DWORD existing = ::GetFileAttributesW(target_.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+  const bool readOnly = existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !replacing_.readOnlyToo) {
     RecordFileFailure("is read-only");
     return false;
   }
+  if (readOnly) ::SetFileAttributesW(target_.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
   // ReplaceFileW would keep more of the old file's attributes, but Wine
-  // refuses it on relative paths; a move with write-through is atomic too.
-  if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // refuses it on relative paths; a rename is atomic too.
+  if (!RenameOpenFile(file_.Get(), target_)) {
     const DWORD error = ::GetLastError();
+    if (readOnly) ::SetFileAttributesW(target_.c_str(), existing);
     RecordFileFailure(error == ERROR_ACCESS_DENIED && IsInUse(target_) ? ERROR_SHARING_VIOLATION : error);
     return false;
   }
   committed_ = true;
+  ++completedWrites;
+  file_.Close();
+  if (readOnly) ::SetFileAttributesW(target_.c_str(), ::GetFileAttributesW(target_.c_str()) | FILE_ATTRIBUTE_READONLY);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "platform/ByteBuffer.h"
+#include "platform/SystemServices.h"
 #include "platform/Text.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Utf16.h"
@@ -13,10 +14,11 @@ namespace bootlume {
 
 class AtomicFile {
  public:
-  // Creates the temporary file, "." + the target's name + "." + six
-  // characters, in the target's folder; IsOpen() tells whether that worked.
-  // Every failure records its reason.
-  explicit AtomicFile(const Text& target);
+  // Removes the temporaries that cut-short writes left in the target's
+  // folder, then creates this one there (see WriteWholeFile for its name),
+  // open to nobody else while it exists; IsOpen() tells whether that worked.
+  // Every failure records its reason. `replacing` as for WriteWholeFile.
+  explicit AtomicFile(const Text& target, const Replacing& replacing = {});
   // Removes the temporary file unless Commit() succeeded.
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -31,11 +33,16 @@ class AtomicFile {
   bool Commit();
 
  private:
+  // Whether the target is still the file given as `unchangedSince`; records
+  // why not.
+  bool TargetUnchanged() const;
+
   // Held while the temporary file exists; StopFileWrites waits for it.
   std::shared_lock<std::shared_mutex> underWay_;
   WideText target_;
   WideText temporary_;
-  Handle file_;
+  Replacing replacing_;
+  Handle file_;  // shared with nobody: no other process can remove the file while it is open
   bool failed_ = false;
   bool committed_ = false;
 };

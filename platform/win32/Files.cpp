@@ -5,6 +5,7 @@
 
 #include "platform/SystemServices.h"
 #include "platform/win32/FileFailure.h"
+#include "platform/win32/FileStates.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/OutputFile.h"
 #include "platform/win32/Utf16.h"
@@ -56,45 +57,66 @@ std::int64_t ReadFully(HANDLE file, Byte* into, std::size_t length) {
 }
 
 std::optional<FileIdentity> Identify(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (file == nullptr || file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &information)) {
-    return std::nullopt;
-  }
-  return FileIdentity{information.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(file);
+  if (!information) return std::nullopt;
+  return IdentityOf(*information);
 }
 
-}  // namespace
-
-ByteBuffer ReadWholeFile(const Text& path) { return ReadWholeFile(path, kMaxBufferLength); }
-
-ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit) {
+// The whole file; with `state`, also the file's state as read. (Nobody can
+// write it meanwhile: the file is open with reads shared only.)
+ByteBuffer ReadWhole(const Text& path, std::int64_t limit, FileState* state) {
   limit = std::clamp<std::int64_t>(limit, 1, kMaxBufferLength);
   const Handle file = OpenDiskFile(path);
   if (!file.IsOpen()) return {};
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.Get(), &size)) {
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(file.Get());
+  if (!information) {
     RecordFileFailure(::GetLastError());
     return {};
   }
-  if (RefuseFileSize(size.QuadPart, limit)) return {};
+  const FileState read = StateOf(*information);
+  if (RefuseFileSize(read.size, limit)) return {};
   ByteBuffer content;
-  content.Resize(size.QuadPart);
-  const std::int64_t got = ReadFully(file.Get(), content.data(), static_cast<std::size_t>(size.QuadPart));
+  content.Resize(read.size);
+  const std::int64_t got = ReadFully(file.Get(), content.data(), static_cast<std::size_t>(read.size));
   if (got <= 0) {
     got < 0 ? RecordFileFailure(::GetLastError()) : RecordFileFailure("is empty");
     return {};
   }
   content.Resize(got);
+  if (state != nullptr) *state = read;
   return content;
 }
 
-bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts) {
+}  // namespace
+
+ByteBuffer ReadWholeFile(const Text& path) { return ReadWhole(path, kMaxBufferLength, nullptr); }
+
+ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit) { return ReadWhole(path, limit, nullptr); }
+
+ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit, FileState& state) {
+  return ReadWhole(path, limit, &state);
+}
+
+std::optional<FileState> FileStateOf(const Text& path) {
+  const Handle file = OpenForAttributes(ToUtf16(path.View()));
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(file.Get());
+  if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  return StateOf(*information);
+}
+
+bool IsReadOnlyFile(const Text& path) {
+  const Handle file = OpenForAttributes(ToUtf16(path.View()));
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(file.Get());
+  return information && (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (information->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts, const Replacing& replacing) {
   if (path.empty()) {
     RecordFileFailure(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  OutputFile file(path);
+  OutputFile file(path, replacing);
   if (!file.IsOpen()) return false;
   for (ByteView part : parts) {
     if (!file.Write(part)) return false;
@@ -148,12 +170,7 @@ bool CopyFileTo(const Text& source, const Text& target) {
 }
 
 std::optional<FileIdentity> IdentifyFile(const Text& path) {
-  const WideText wide = ToUtf16(path.View());
-  if (wide.empty()) return std::nullopt;
-  const Handle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return Identify(file.Get());
+  return Identify(OpenForAttributes(ToUtf16(path.View())).Get());
 }
 
 std::optional<FileIdentity> IdentifyStandardOutput() { return Identify(::GetStdHandle(STD_OUTPUT_HANDLE)); }

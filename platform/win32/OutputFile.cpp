@@ -41,7 +41,7 @@ WideText FinalPath(HANDLE file) {
 
 }  // namespace
 
-OutputFile::OutputFile(const Text& path) {
+OutputFile::OutputFile(const Text& path, const Replacing& replacing) {
   const WideText wide = ToUtf16(path.View());
   if (wide.empty()) {
     RecordFileFailure(ERROR_INVALID_NAME);
@@ -57,11 +57,15 @@ OutputFile::OutputFile(const Text& path) {
   }
   const Handle own = Look(wide, false);
   if (!own.IsOpen()) {
+    if (wide.back() == L'\\' || wide.back() == L'/') {
+      RecordFileFailure("names a folder, not a file");
+      return;
+    }
     if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
       RecordFileFailure(::GetLastError());
       return;
     }
-    atomic_.emplace(path);  // a new file
+    atomic_.emplace(path, replacing);  // a new file
     return;
   }
   const DWORD type = ::GetFileType(own.Get());
@@ -99,8 +103,10 @@ OutputFile::OutputFile(const Text& path) {
     RecordFileFailure("is a directory");
   } else if (information.nNumberOfLinks > 1) {
     RecordFileFailure("has other names (hard links) that would keep the old content");
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 && !replacing.readOnlyToo) {
+    RecordFileFailure("is read-only");
   } else {
-    atomic_.emplace(written);
+    atomic_.emplace(written, replacing);
   }
 }
 

@@ -16,7 +16,9 @@ namespace bootlume {
 
 class OutputFile {
  public:
-  explicit OutputFile(const Text& path);
+  // `replacing` says which existing file may be replaced (see
+  // WriteWholeFile).
+  explicit OutputFile(const Text& path, const Replacing& replacing = {});
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,9 @@ TEST(WriteWholeFile, RefusesAMissingFolderOrEmptyPathAndCreatesNothing) {
   EXPECT_FALSE(WriteWholeFile(Text(dir / "no/such/out.bin"), ByteBuffer{1}));
   EXPECT_FALSE(WriteWholeFile(Text(), ByteBuffer{1}));
   EXPECT_FALSE(WriteWholeFile(Text(test::Utf8(dir.Path())), ByteBuffer{1}));  // a folder
+  // A name that ends in a separator names a folder, which is never made.
+  EXPECT_FALSE(WriteWholeFile(Text(dir / "new/"), ByteBuffer{1}));
+  EXPECT_EQ(FileFailureReason(), Text("names a folder, not a file"));
   EXPECT_TRUE(NamesIn(dir.Path()).empty());
 }
 
@@ -117,6 +123,79 @@ TEST(IdentifyFile, TellsTheSameFileUnderAnyNameAndNothingForAMissingOne) {
   EXPECT_EQ(IdentifyFile(Text(dir / "hard")), IdentifyFile(Text(dir / "a")));
   EXPECT_NE(IdentifyFile(Text(dir / "b")), IdentifyFile(Text(dir / "a")));
   EXPECT_FALSE(IdentifyFile(Text(dir / "missing")).has_value());
+}
+
+// A write that may replace only the file as it was read refuses one that
+// another program changed, replaced or removed meanwhile, and leaves it so.
+TEST(WriteWholeFile, ReplacesOnlyTheFileAsItWasRead) {
+  TempDirectory dir;
+  const std::string path = dir / "firmware.bin";
+  const auto later = [&] {
+    fs::last_write_time(test::FsPath(path), fs::last_write_time(test::FsPath(path)) + std::chrono::seconds(2));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* reason;  // empty: written
+  } cases[] = {
+      {"unchanged", [] {}, ""},
+      {"grown", [&] { std::ofstream(test::FsPath(path), std::ios::binary | std::ios::app) << 'x'; },
+       "changed since it was read"},
+      {"rewritten in place, as long as before",
+       [&] {
+         std::fstream(test::FsPath(path), std::ios::binary | std::ios::in | std::ios::out) << 'x';
+         later();
+       },
+       "changed since it was read"},
+      {"replaced by another file",
+       [&] {
+         test::WriteFileBytes(dir / "other", ByteBuffer{1, 2, 3});
+         fs::rename(test::FsPath(dir / "other"), test::FsPath(path));
+       },
+       "was replaced or removed since it was read"},
+      {"removed", [&] { fs::remove(test::FsPath(path)); }, "was replaced or removed since it was read"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(path, ByteBuffer{1, 2, 3});
+    FileState read;
+    ASSERT_EQ(ReadWholeFile(Text(path), kMaxBufferLength, read), (ByteBuffer{1, 2, 3})) << c.what;
+    EXPECT_EQ(FileStateOf(Text(path)), read) << c.what;
+    c.change();
+    const bool exists = fs::exists(test::FsPath(path));
+    const ByteBuffer before = exists ? test::ReadFileBytes(path) : ByteBuffer();
+    Replacing replacing;
+    replacing.unchangedSince = read;
+    const bool written = WriteWholeFile(Text(path), ByteBuffer{9, 9}, replacing);
+    EXPECT_EQ(written, std::string(c.reason).empty()) << c.what;
+    if (written) {
+      EXPECT_EQ(test::ReadFileBytes(path), (ByteBuffer{9, 9})) << c.what;
+    } else {
+      EXPECT_EQ(FileFailureReason(), Text(c.reason)) << c.what;
+      EXPECT_EQ(fs::exists(test::FsPath(path)), exists) << c.what;
+      if (exists) {
+        EXPECT_EQ(test::ReadFileBytes(path), before) << c.what;
+      }
+    }
+    EXPECT_EQ(test::TemporariesOf(dir.Path(), "firmware.bin"), "") << c.what;
+  }
+}
+
+// A write cut short (its program killed) leaves its temporary file; the
+// next write into that folder removes it, and nothing that is not one.
+TEST(WriteWholeFile, RemovesTheTemporariesThatWritesCutShortLeftInItsFolder) {
+  TempDirectory dir;
+  const std::vector<std::string> abandoned = {".已修改.BIN.bootlume-a1B2c3", ".other.bin.bootlume-ZZZZZZ"};
+  const std::vector<std::string> foreign = {".已修改.BIN.a1B2c3", "已修改.BIN.bootlume-a1B2c3", ".x.bootlume-a1B2",
+                                            ".x.bootlume-a1B2c3.txt"};
+  for (const std::string& name : abandoned) test::WriteFileBytes(dir / name, ByteBuffer{7});
+  for (const std::string& name : foreign) test::WriteFileBytes(dir / name, ByteBuffer{7});
+  fs::create_directory(test::FsPath(dir / ".folder.bootlume-a1B2c3"));
+  ASSERT_TRUE(WriteWholeFile(Text(dir / "已修改.BIN"), ByteBuffer{1}));
+  std::vector<std::string> expected = foreign;
+  expected.push_back(".folder.bootlume-a1B2c3");
+  expected.push_back("已修改.BIN");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(dir.Path()), expected);
 }
 
 TEST(CopyFileTo, ReplacesTheTargetAndFailsCleanlyWithoutASource) {

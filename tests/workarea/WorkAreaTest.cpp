@@ -31,7 +31,7 @@ TEST_F(WorkAreaTest, AnExistingFolderKeepsForeignFilesAndGetsFreshTools) {
   test::WriteFileBytes(test::Utf8(Folder() / "notes.txt"), ByteBuffer{4});
   PrepareWorkArea();
   EXPECT_EQ(test::ReadFileBytes(test::Utf8(Folder() / "ffmpge.exe")), ByteBuffer(DecoderToolImage()));
-  for (const char* name : {"1.mpg", "1.jpg", "2.JPG", "2.mpg", ".2.mpg.a1B2c3"}) {
+  for (const char* name : {"1.mpg", "1.jpg", "2.JPG", "2.mpg", ".2.mpg.bootlume-a1B2c3"}) {
     test::WriteFileBytes(test::Utf8(Folder() / name), ByteBuffer{9});
   }
   RemoveWorkArea();

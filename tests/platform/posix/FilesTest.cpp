@@ -1,13 +1,16 @@
 // File operations on a POSIX host: named pipes, devices, symbolic links,
 // the file-size limit, permission bits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +65,72 @@ TEST(WriteWholeFile, KeepsAReplacedFilesModeAndMakesProgramsExecutable) {
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(WriteExecutableFile(Text(dir / "tool"), ByteBuffer{'#', '!'}));
   EXPECT_NE(fs::status(dir / "tool").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A file that the user may not write is not replaced unless asked, though
+// its folder would allow it; when asked, the new file keeps its mode. Root
+// may write anything: as root the child becomes nobody, in a folder of its
+// own.
+TEST(WriteWholeFile, ReplacesAReadOnlyFileOnlyWhenAsked) {
+  TempDirectory dir;
+  const std::string path = dir / "firmware.bin";
+  test::WriteFileBytes(path, ByteBuffer{1});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::chown(dir.Path().c_str(), kNobody, kNobody) != 0 || ::chown(path.c_str(), kNobody, kNobody) != 0 ||
+         ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(2);
+    }
+    ::chmod(path.c_str(), 0444);
+    const bool refused = !IsReadOnlyFile(Text(dir / "missing")) && IsReadOnlyFile(Text(path)) &&
+                         !WriteWholeFile(Text(path), ByteBuffer{2}) && FileFailureReason() == Text("is read-only");
+    Replacing replacing;
+    replacing.readOnlyToo = true;
+    const bool forced = WriteWholeFile(Text(path), ByteBuffer{3}, replacing);
+    ::_exit(refused && forced ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become the user nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "refused as it should not be, or not refused";
+  EXPECT_EQ(test::ReadFileBytes(path), ByteBuffer{3});
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"firmware.bin"});
+}
+
+TEST(WriteWholeFile, KeepsTheOwnerAndGroupOfAFileRootReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDirectory dir;
+  const std::string path = dir / "firmware.bin";
+  test::WriteFileBytes(path, ByteBuffer{1});
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteWholeFile(Text(path), ByteBuffer{2}));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(test::ReadFileBytes(path), ByteBuffer{2});
+}
+
+// The temporary of a write under way is locked: a write beside it leaves it.
+TEST(WriteWholeFile, LeavesTheTemporaryOfAWriteUnderWay) {
+  TempDirectory dir;
+  const std::string live = dir / ".x.bin.bootlume-LiVe01";
+  test::WriteFileBytes(live, ByteBuffer{7});
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  test::WriteFileBytes(dir / ".x.bin.bootlume-Gone01", ByteBuffer{7});
+  EXPECT_TRUE(WriteWholeFile(Text(dir / "x.bin"), ByteBuffer{1}));
+  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".x.bin.bootlume-LiVe01", "x.bin"}));
+  ::close(held);
 }
 
 // Makes a device node, as root only; false where that is not allowed.
@@ -127,6 +196,28 @@ TEST(WriteWholeFile, WritesTheFileALinkNamesAndRefusesWhatItCannotReplaceWhole) 
   std::vector<std::string> expected{"dangling.bin", "link.bin", "target.bin"};
   if (block) expected.insert(expected.begin(), "block");
   EXPECT_EQ(NamesIn(dir.Path()), expected);
+}
+
+// Another program appending to the file all the while: what was read would
+// be a snapshot of a file still being written.
+TEST(ReadWholeFile, WithItsStateRefusesAFileThatChangesWhileItIsRead) {
+  TempDirectory dir;
+  const std::string path = dir / "growing.bin";
+  test::WriteFileBytes(path, ByteBuffer(std::vector<Byte>(64 << 20, 7)));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    while (file >= 0 && !stop && ::write(file, "x", 1) == 1) {
+    }
+    ::close(file);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  FileState state;
+  const ByteBuffer read = ReadWholeFile(Text(path), kMaxBufferLength, state);
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(read.empty());
+  EXPECT_EQ(FileFailureReason(), Text("changed while it was read"));
 }
 
 TEST(ReadWholeFile, SaysANamedPipeIsNotARegularFile) {

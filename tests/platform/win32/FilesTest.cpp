@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/SystemServices.h"
+#include "platform/win32/Handle.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/win32/BackgroundProgram.h"
 
@@ -109,6 +110,34 @@ TEST(WriteWholeFile, AnOutputThatCannotBeReplacedStaysWholeAndNothingIsLeft) {
     EXPECT_EQ(test::TemporariesOf(dir.Path(), "已修改.BIN"), "") << c.what;
     ::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+TEST(WriteWholeFile, ReplacesAReadOnlyFileWhenAskedAndKeepsItReadOnly) {
+  TempDirectory dir;
+  const std::string path = dir / "已修改.BIN";
+  test::WriteFileBytes(path, kEarlier);
+  ASSERT_TRUE(::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(IsReadOnlyFile(Text(path)));
+  Replacing replacing;
+  replacing.readOnlyToo = true;
+  EXPECT_TRUE(WriteWholeFile(Text(path), ByteBuffer{1, 2, 3}, replacing));
+  EXPECT_EQ(test::ReadFileBytes(path), (ByteBuffer{1, 2, 3}));
+  EXPECT_TRUE(IsReadOnlyFile(Text(path)));
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"已修改.BIN"});
+  ::SetFileAttributesW(test::FsPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The temporary of a write under way is open to nobody else: a write beside
+// it leaves it.
+TEST(WriteWholeFile, LeavesTheTemporaryOfAWriteUnderWay) {
+  TempDirectory dir;
+  const std::string live = dir / ".x.bin.bootlume-LiVe01";
+  const Handle held(::CreateFileW(test::FsPath(live).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.IsOpen());
+  test::WriteFileBytes(dir / ".x.bin.bootlume-Gone01", ByteBuffer{7});
+  EXPECT_TRUE(WriteWholeFile(Text(dir / "x.bin"), ByteBuffer{1}));
+  EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".x.bin.bootlume-LiVe01", "x.bin"}));
 }
 
 TEST(WriteWholeFile, AReadOnlyOutputFolderKeepsTheEarlierFileAndGetsNoTemporary) {
