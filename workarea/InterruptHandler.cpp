@@ -1,6 +1,7 @@
 #include "workarea/InterruptHandler.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -15,10 +16,11 @@ namespace {
 struct State {
   std::mutex mutex;
   std::string program;
-  int signal = 0;            // the first interrupt; 0 before it
-  bool writing = false;      // the output is being written
-  bool written = false;      // the output has been written
-  bool handlerEnds = false;  // the handler is ending the program
+  int signal = 0;                     // the first interrupt; 0 before it
+  bool writing = false;               // the output is being written
+  bool written = false;               // the output has been written
+  bool handlerEnds = false;           // the handler is ending the program
+  std::uint64_t completedBefore = 0;  // CompletedFileWrites() when the output's write began
 };
 
 State& Shared() {
@@ -48,7 +50,13 @@ void OnInterrupt(int signal) {
       state.signal = signal;
     }
   }
-  if (second) EndProgram(signal);
+  if (second) {
+    // A file under a temporary name is finished first. Once it has taken its
+    // place the run has succeeded: the program goes on and reports it.
+    StopFileWrites();
+    if (CompletedFileWrites() != state.completedBefore) return;
+    EndProgram(signal);
+  }
   EndRunningPrograms();
   std::unique_lock lock(state.mutex);
   // An output being written is finished by the program, which then reports
@@ -78,6 +86,7 @@ bool InterruptHandler::WriteOutput(const std::function<bool()>& write) {
     const std::lock_guard lock(state.mutex);
     if (state.signal != 0 || InterruptPending()) return false;
     state.writing = true;
+    state.completedBefore = CompletedFileWrites();
   }
   const bool written = write();
   const std::lock_guard lock(state.mutex);

@@ -7,7 +7,8 @@
 // A program that is writing its output when the interrupt comes finishes that
 // write first and then reports how it went: an output that was written is a
 // success. A second interrupt meanwhile ends it without waiting for a pipe
-// or device that takes no more.
+// or device that takes no more; a file under a temporary name is finished
+// all the same, and once it has taken its place the run has succeeded.
 #pragma once
 
 #include <functional>

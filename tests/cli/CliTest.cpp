@@ -104,12 +104,15 @@ class Cli : public testing::Test {
     arguments.insert(arguments.begin(), test::BinaryDir() + "/bootlume-cli");
     return test::RunProgram(arguments, {"XDG_RUNTIME_DIR=" + runtime_.Path().string()});
   }
-  // Starts bootlume-cli in the background, its stderr going to `errFile`.
-  pid_t Start(std::vector<std::string> arguments, const std::string& errFile) {
+  // Starts bootlume-cli in the background, its stderr going to `errFile`
+  // (and its stdout to `outFile`, when given), its work area in `runtime`
+  // when given.
+  pid_t Start(std::vector<std::string> arguments, const std::string& errFile, const std::string& outFile = "/dev/null",
+              const std::string& runtime = "") {
     arguments.insert(arguments.begin(), test::BinaryDir() + "/bootlume-cli");
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime_.Path().string());
+    env.push_back("XDG_RUNTIME_DIR=" + (runtime.empty() ? runtime_.Path().string() : runtime));
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -118,7 +121,7 @@ class Cli : public testing::Test {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -651,6 +654,35 @@ TEST_F(Cli, AnInterruptDuringTheOutputsWriteStillReportsTheWrittenOutput) {
   EXPECT_EQ(WaitFor(writer), 0) << test::ReadFileBytes(out_ / "err").AsString();
   EXPECT_EQ(fs::file_size(folder / "out.bin"), static_cast<std::uintmax_t>(large.size()));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// Two interrupts while the output is written under its temporary name: the
+// write is finished all the same, and once the file has taken its place the
+// run has succeeded and says so.
+TEST_F(Cli, ASecondInterruptDuringTheFinalWriteStillReportsTheWrittenOutput) {
+  ByteBuffer large = test::ReadFileBytes(demo_);
+  large.AppendRepeated(0xA5, 96 << 20);
+  test::WriteFileBytes(out_ / "large.bin", large);
+  const fs::path folder = out_.Path() / "written";
+  fs::create_directory(folder);
+  const std::string output = (folder / "out.bin").string();
+  const pid_t writer = Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o", output},
+                             out_ / "err", out_ / "out");
+  ASSERT_GT(writer, 0);
+  bool writing = false;
+  while (!writing && !Gone(writer)) writing = !test::NamesIn(folder).empty();
+  ::kill(writer, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool stillWriting = test::NamesIn(folder) != std::vector<std::string>{"out.bin"};
+  ::kill(writer, SIGINT);
+  EXPECT_TRUE(writing && stillWriting) << "the program wrote its output before the second interrupt";
+  EXPECT_EQ(WaitFor(writer), 0);
+  EXPECT_EQ(test::ReadFileBytes(out_ / "err").AsString(), "");
+  EXPECT_TRUE(test::ReadFileBytes(out_ / "out").AsString().starts_with("wrote " + output + ": "))
+      << test::ReadFileBytes(out_ / "out").AsString();
+  EXPECT_EQ(fs::file_size(output), static_cast<std::uintmax_t>(large.size()));
+  EXPECT_EQ(test::NamesIn(folder), std::vector<std::string>{"out.bin"});
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
 
