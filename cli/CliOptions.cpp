@@ -97,6 +97,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       return options;
     } else if (argument == "-o" && hasValue) {
       options.output = arguments[++i];
+      if (options.output.empty()) return Refuse("-o needs a file name (\"-\" for standard output)");
     } else if (argument == "--slot" && hasValue) {
       const std::string& value = arguments[++i];
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.slot);

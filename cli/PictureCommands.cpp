@@ -12,6 +12,7 @@
 #include "engine/SlotContainers.h"
 #include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
+#include "platform/PictureFormat.h"
 #include "platform/SystemServices.h"
 #include "tools/picture/ReadPicture.h"
 #include "workarea/WorkArea.h"
@@ -55,6 +56,17 @@ std::string WorkAreaUnusable() {
   return "the work directory " + WorkDirectory().String() + " cannot be used (missing, not ours, or open to others)";
 }
 
+// Why a tool could not be started: it could not be written into the work
+// directory (a full disk), or the system would not run it.
+std::string ToolNotStarted(const std::string& tool, const char* name) {
+  if (const Text unwritten = ToolWriteFailure(name); !unwritten.empty()) {
+    return "the " + tool + " tool could not be written into the work directory " + WorkDirectory().String() + ": " +
+           unwritten.String();
+  }
+  const Text why = FileFailureReason();
+  return "the " + tool + " tool could not be started" + (why.empty() ? "" : ": " + why.String());
+}
+
 std::string PreviewFailure(PreviewError error) {
   switch (error) {
     case PreviewError::kNone:
@@ -64,7 +76,7 @@ std::string PreviewFailure(PreviewError error) {
     case PreviewError::kWorkAreaUnusable:
       return WorkAreaUnusable();
     case PreviewError::kDecoderDidNotRun:
-      return "the decoder tool could not be started";
+      return ToolNotStarted("decoder", kDecoderToolName);
     case PreviewError::kDecoderGaveNoPicture:
       return "the decoder could not make a picture of this stream";
   }
@@ -72,17 +84,25 @@ std::string PreviewFailure(PreviewError error) {
 }
 
 // Why the encoder failed, when the picture is to blame: told by reading it
-// as the encoder does.
+// as the encoder does, in the reader's words for a picture of a format it
+// knows (damaged, too large).
 std::string EncoderFailure(const CliOptions& options) {
-  picture::ReadStatus status = picture::ReadStatus::kOk;
+  const ByteBuffer file = ReadWholeFile(Text(options.picture));
+  picture::ReadResult read{picture::ReadStatus::kOk, {}, {}};
   try {
-    status = picture::ReadPicture(options.picture).status;
+    read = picture::DecodePicture(file);
   } catch (const std::bad_alloc&) {
   }
-  if (status == picture::ReadStatus::kCannotOpen) {
-    return options.picture + " is not a picture Bootlume can read (JPEG, PNG, BMP or GIF)";
+  if (read.status != picture::ReadStatus::kCannotOpen) return "the encoder tool failed";
+  switch (RecognisePictureFormat(file)) {
+    case PictureFormat::kJpeg:
+    case PictureFormat::kPng:
+    case PictureFormat::kBmp:
+    case PictureFormat::kGif:
+      return "cannot read the picture " + options.picture + ": " + read.detail;
+    default:
+      return options.picture + " is not a picture Bootlume can read (JPEG, PNG, BMP or GIF)";
   }
-  return "the encoder tool failed";
 }
 
 // Why the picture could not be copied into the work directory: the picture
@@ -107,7 +127,7 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
     case ReplacementError::kCannotCopyPicture:
       return CopyFailure(options);
     case ReplacementError::kEncoderDidNotRun:
-      return "the encoder tool could not be started";
+      return ToolNotStarted("encoder", kEncoderToolName);
     case ReplacementError::kEncoderFailed:
       return EncoderFailure(options);
     case ReplacementError::kNoStream:

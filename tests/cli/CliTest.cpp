@@ -272,6 +272,14 @@ TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
   test::WriteFileBytes(out_ / "empty.bin", ByteBuffer());
   // A JPEG by its first bytes, nothing after them.
   test::WriteFileBytes(out_ / "damaged.jpg", ByteBuffer{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1});
+  // A PNG whose header claims 20000x20000 pixels: the picture reader knows
+  // it is too large.
+  ASSERT_EQ(test::RunShell("python3 -c \"import zlib, struct; c = lambda t, d: struct.pack('>I', len(d)) + t + d + "
+                           "struct.pack('>I', zlib.crc32(t + d)); open('" +
+                           (out_ / "huge.png") +
+                           "', 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + c(b'IHDR', struct.pack('>IIBBBBB', 20000, "
+                           "20000, 8, 2, 0, 0, 0)) + c(b'IDAT', zlib.compress(bytes(60001))) + c(b'IEND', b''))\""),
+            0);
   const std::string notAPicture = " is not a picture Bootlume can read (JPEG, PNG, BMP or GIF)";
   const struct {
     std::vector<std::string> arguments;
@@ -287,7 +295,16 @@ TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
        1,
        "cannot read the picture " + (out_ / "missing.jpg") + ": no such file or directory"},
       {{"replace", demo_, out_ / "plain.bin", "-o", out_ / "x.bin"}, 1, (out_ / "plain.bin") + notAPicture},
-      {{"replace", demo_, out_ / "damaged.jpg", "-o", out_ / "x.bin"}, 1, (out_ / "damaged.jpg") + notAPicture},
+      {{"replace", demo_, out_ / "damaged.jpg", "-o", out_ / "x.bin"},
+       1,
+       "cannot read the picture " + (out_ / "damaged.jpg") + ": "},
+      {{"replace", demo_, out_ / "huge.png", "-o", out_ / "x.bin"},
+       1,
+       "cannot read the picture " + (out_ / "huge.png") + ": PNG of 20000x20000 pixels is too large"},
+      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "nodir/"},
+       1,
+       "cannot write " + (out_ / "nodir/") + ": names a folder, not a file"},
+      {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", ""}, 2, "-o needs a file name"},
       {{"replace", demo_, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "no/dir/x.bin"},
        1,
        "cannot write " + (out_ / "no/dir/x.bin") + ": no such file or directory"},
@@ -317,6 +334,8 @@ TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
   }
   EXPECT_FALSE(fs::exists(out_ / "x.jpg"));
   EXPECT_FALSE(fs::exists(out_ / "x.bin"));
+  EXPECT_FALSE(fs::exists(out_ / "nodir"));
+  EXPECT_FALSE(fs::exists("已修改.BIN")) << "-o \"\" wrote the default output";
   EXPECT_FALSE(WorkAreaLeftBehind());
   EXPECT_EQ(Run({"--help"}).status, 0);
   EXPECT_NE(Run({"--version"}).out.find("bootlume-cli "), std::string::npos);
@@ -763,6 +782,40 @@ TEST_F(Cli, AToolOfAKilledRunEndsWithItAndTheNextRunGoesAhead) {
   EXPECT_TRUE(fs::exists(out_ / "b.jpg"));
   EXPECT_FALSE(fs::exists(out_ / "a.bin"));
   EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// A work directory on a full disk: the tools cannot be written there, and
+// the message names the folder and says why.
+TEST_F(Cli, AFullWorkDirectoryIsNamedWithItsReason) {
+  if (test::RunShell("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
+  }
+  constexpr std::uintmax_t kDisk = 256 << 10;  // holds a small picture, neither tool
+  ASSERT_GT(fs::file_size(test::BinaryDir() + "/bootlume-encode"), kDisk);
+  ASSERT_GT(fs::file_size(test::BinaryDir() + "/bootlume-decode"), kDisk);
+  const std::string picture = out_ / "small.png";
+  ASSERT_EQ(test::RunShell("convert -size 64x48 gradient:red-blue " + picture), 0);
+  const std::string runtime = out_ / "full";
+  fs::create_directory(runtime);
+  const std::string folder = runtime + "/bootlume/";
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"replace " + demo_ + " " + picture + " -o " + (out_ / "x.bin"),
+       "the encoder tool could not be written into the work directory " + folder + ": no space left on device"},
+      {"extract " + demo_ + " -o " + (out_ / "x.jpg"),
+       "the decoder tool could not be written into the work directory " + folder + ": no space left on device"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = "unshare -m sh -c 'mount -t tmpfs -o size=" + std::to_string(kDisk) + ",mode=0700 tmpfs " +
+                             runtime + " && XDG_RUNTIME_DIR=" + runtime + " " + test::BinaryDir() + "/bootlume-cli " +
+                             c.arguments + "' 2>" + (out_ / "err");
+    EXPECT_EQ(test::RunShell(line), 1) << c.arguments;
+    EXPECT_EQ(test::ReadFileBytes(out_ / "err").AsString(), "bootlume-cli: " + c.message + "\n") << c.arguments;
+  }
+  EXPECT_FALSE(fs::exists(out_ / "x.bin"));
+  EXPECT_FALSE(fs::exists(out_ / "x.jpg"));
 }
 
 ByteBuffer Joined(std::initializer_list<ByteView> parts) {
