@@ -18,7 +18,7 @@ struct CliOptions {
   bool json = false;                         // info --json
   bool raw = false;                          // extract --raw
   FormatChoice format = FormatChoice::kPal;  // replace --format, --ntsc, --like-original
-  bool force = false;                        // replace --force: also a slot that is not one picture
+  bool force = false;           // replace --force: also a slot that is not one picture, and a read-only OUT
   bool keepSlotLength = false;  // replace --keep-slot-length: zero stuffing instead of FF after the end code
   int slot = 1;                 // --slot N: the N-th still, counting from 1
   std::string error;            // why the command line was refused; empty when it was not
@@ -47,7 +47,8 @@ inline constexpr const char* kUsage =
     "  --ntsc, --like-original  short for --format ntsc, --format like-original\n"
     "  --keep-slot-length  fill the rest of the slot with zero stuffing before the\n"
     "           new end code instead of FF after it, so later edits get the whole slot\n"
-    "  --force  replace also a slot that is not one picture (see info)\n"
+    "  --force  replace also a slot that is not one picture (see info), and write\n"
+    "           OUT even when it is read-only\n"
     "  --       end of the options: file names that begin with \"-\" follow\n";
 
 CliOptions ParseCommandLine(const std::vector<std::string>& arguments);

@@ -19,9 +19,9 @@ std::string OutputName(const std::string& output) { return output == kStandardOu
 std::string OutputConflict(const CliOptions& options, const std::string& output) {
   const std::optional<FileIdentity> target = Identify(output);
   if (!target) return {};
-  if (target == IdentifyFile(Text(options.firmware))) {
-    // "replace FW PIC -o FW" edits the firmware in place: asked for by name.
-    if (options.command == Command::kReplace && output != kStandardOutput) return {};
+  // "replace FW PIC -o FW" edits the firmware in place: asked for by name.
+  if (target == IdentifyFile(Text(options.firmware)) &&
+      (options.command != Command::kReplace || output == kStandardOutput)) {
     return OutputName(output) + " is the firmware " + options.firmware +
            " itself: writing it would destroy the firmware (give another -o)";
   }
@@ -29,12 +29,22 @@ std::string OutputConflict(const CliOptions& options, const std::string& output)
     return OutputName(output) + " is the picture " + options.picture +
            " itself: writing the image there would destroy the picture (give another -o)";
   }
+  if (output != kStandardOutput && IsReadOnlyFile(Text(output))) {
+    if (options.command != Command::kReplace) return "cannot write " + output + ": is read-only";
+    if (!options.force) return output + " is read-only: give --force to replace it anyway";
+  }
   return {};
 }
 
-bool WriteOutput(const std::string& output, ByteView bytes, std::string& why) {
-  const bool written = InterruptHandler::WriteOutput(
-      [&] { return output == kStandardOutput ? WriteStandardOutput(bytes) : WriteWholeFile(Text(output), bytes); });
+bool IsFirmware(const CliOptions& options, const std::string& output) {
+  const std::optional<FileIdentity> target = Identify(output);
+  return output != kStandardOutput && target && target == IdentifyFile(Text(options.firmware));
+}
+
+bool WriteOutput(const std::string& output, ByteView bytes, std::string& why, const Replacing& replacing) {
+  const bool written = InterruptHandler::WriteOutput([&] {
+    return output == kStandardOutput ? WriteStandardOutput(bytes) : WriteWholeFile(Text(output), bytes, replacing);
+  });
   if (!written) why = "cannot write " + OutputName(output) + ": " + FileFailureReason().String();
   return written;
 }

@@ -8,6 +8,7 @@
 
 #include "cli/CliOptions.h"
 #include "platform/ByteBuffer.h"
+#include "platform/SystemServices.h"
 
 namespace bootlume::cli {
 
@@ -16,12 +17,16 @@ inline constexpr const char* kStandardOutput = "-";
 // How messages name the output: "standard output" for "-".
 std::string OutputName(const std::string& output);
 
-// Why the command must not write `output` (empty when it may).
+// Why the command must not write `output` (empty when it may): it is one of
+// the inputs, or a read-only file (which replace --force writes).
 std::string OutputConflict(const CliOptions& options, const std::string& output);
 
+// Whether `output` is the firmware itself: replace edits it in place.
+bool IsFirmware(const CliOptions& options, const std::string& output);
+
 // Writes the whole output unless an interrupt came first; `why` says what
-// went wrong otherwise.
-bool WriteOutput(const std::string& output, ByteView bytes, std::string& why);
+// went wrong otherwise. `replacing` as for WriteWholeFile.
+bool WriteOutput(const std::string& output, ByteView bytes, std::string& why, const Replacing& replacing = {});
 
 // Where the line that reports the result goes: stderr when the output itself
 // goes to standard output, stdout otherwise.

@@ -12,6 +12,7 @@
 #include "engine/SlotContainers.h"
 #include "engine/SlotContents.h"
 #include "engine/StreamInfo.h"
+#include "platform/FileEditLock.h"
 #include "platform/PictureFormat.h"
 #include "platform/SystemServices.h"
 #include "tools/picture/ReadPicture.h"
@@ -26,11 +27,13 @@ constexpr double kShrinkWarning = 0.98;
 struct Firmware {
   ByteBuffer image;
   PictureSlot slot;
+  FileState read;  // the file as it was read
 };
 
 // Reads the firmware and picks its N-th still; the reason when it cannot.
 std::optional<Firmware> LoadFirmware(const CliOptions& options, std::string& why) {
-  Firmware firmware{ReadWholeFile(Text(options.firmware)), {}};
+  Firmware firmware;
+  firmware.image = ReadWholeFile(Text(options.firmware), kMaxBufferLength, firmware.read);
   if (firmware.image.empty()) {
     why = "cannot read " + options.firmware + ": " + FileFailureReason().String();
     return std::nullopt;
@@ -170,6 +173,16 @@ int RunReplace(const CliOptions& options) {
   const std::string output = options.output.empty() ? kModifiedImageName : options.output;
   if (const std::string conflict = OutputConflict(options, output); !conflict.empty()) return Fail(conflict);
   std::FILE* report = ReportStream(output);
+  // Another run that edits the same firmware in place goes first, or waits
+  // until this one has written it; each starts from what the other wrote.
+  const bool inPlace = IsFirmware(options, output);
+  std::optional<FileEditLock> editing;
+  if (inPlace) {
+    editing.emplace(Text(options.firmware), [&] {
+      std::fprintf(stderr, "bootlume-cli: waiting for another run that edits %s\n", options.firmware.c_str());
+    });
+    if (!editing->IsHeld()) return Fail("cannot read " + options.firmware + ": " + FileFailureReason().String());
+  }
   std::string why;
   std::optional<Firmware> firmware = LoadFirmware(options, why);
   if (!firmware) return Fail(why);
@@ -197,7 +210,21 @@ int RunReplace(const CliOptions& options) {
     if (!result.containerProblem.empty()) return Fail(result.containerProblem + "; nothing was written");
     return Fail(ReplacementFailure(result.error, options, firmware->slot, format));
   }
-  if (!WriteOutput(output, firmware->image, why)) return Fail(why);
+  // The new image is an edit of the firmware as it was read: if another
+  // program changed it meanwhile (still writing it), nothing is written.
+  // In place that is checked at the last moment, as the new image takes its
+  // place.
+  Replacing replacing;
+  replacing.readOnlyToo = options.force;
+  if (inPlace) {
+    replacing.unchangedSince = firmware->read;
+  } else if (FileStateOf(Text(options.firmware)) != firmware->read) {
+    return Fail(options.firmware + " changed since it was read (is another program writing it?): nothing written");
+  }
+  if (!WriteOutput(output, firmware->image, why, replacing)) {
+    if (inPlace && FileStateOf(Text(options.firmware)) != firmware->read) why += " (is another program writing it?)";
+    return Fail(why);
+  }
   const PictureSlot written = FindAllPictureSlots(firmware->image).at(static_cast<std::size_t>(options.slot) - 1);
   const std::int32_t picture = written.length - SurveySlot(firmware->image, written).endStuffing;
   const StreamInfo made = ReadStreamInfo(ExtractPictureStream(firmware->image, written));

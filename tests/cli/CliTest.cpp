@@ -784,6 +784,227 @@ TEST_F(Cli, AToolOfAKilledRunEndsWithItAndTheNextRunGoesAhead) {
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
 
+// The names in the folder that are not `name` (a write's temporaries).
+std::vector<std::string> OthersIn(const fs::path& folder, const std::string& name) {
+  std::vector<std::string> others = test::NamesIn(folder);
+  others.erase(std::remove(others.begin(), others.end(), name), others.end());
+  return others;
+}
+
+// A run killed while it writes its output leaves the output's temporary; a
+// later run that writes into that folder removes it, but not the temporary
+// of a run that is still writing, nor a file that only looks alike.
+TEST_F(Cli, ARunInTheFolderRemovesTheTemporaryOfAKilledRunButNotOfALiveOne) {
+  ByteBuffer large = test::ReadFileBytes(demo_);
+  large.AppendRepeated(0xA5, 96 << 20);
+  test::WriteFileBytes(out_ / "large.bin", large);
+  const fs::path folder = out_.Path() / "written";
+  fs::create_directory(folder);
+  const std::string output = (folder / "out.bin").string();
+  test::WriteFileBytes((folder / ".out.bin.a1B2c3").string(), ByteBuffer{1});  // not ours
+  const std::vector<std::string> before = test::NamesIn(folder);
+  // Starts a run that writes `output`, and returns once its temporary is there.
+  const auto startWriting = [&]() -> pid_t {
+    const pid_t run =
+        Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o", output}, out_ / "err");
+    while (run > 0 && OthersIn(folder, "out.bin").size() == before.size() && !Gone(run)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return run;
+  };
+
+  // A live run, stopped in its write: its temporary stays.
+  const pid_t live = startWriting();
+  ASSERT_GT(live, 0);
+  ::kill(live, SIGSTOP);
+  const std::vector<std::string> writing = OthersIn(folder, "out.bin");
+  ASSERT_EQ(writing.size(), before.size() + 1) << "the run ended before it was stopped";
+  EXPECT_EQ(Run({"extract", demo_, "--raw", "-o", (folder / "boot.m2v").string()}).status, 0);
+  EXPECT_EQ(OthersIn(folder, "boot.m2v"), writing) << "a live run's temporary was removed";
+  ::kill(live, SIGCONT);
+  EXPECT_EQ(WaitFor(live), 0) << test::ReadFileBytes(out_ / "err").AsString();
+  EXPECT_EQ(fs::file_size(output), static_cast<std::uintmax_t>(large.size()));
+
+  // A killed run: its temporary stays until the next run in the folder.
+  fs::remove(output);
+  fs::remove(folder / "boot.m2v");
+  const pid_t killed = startWriting();
+  ASSERT_GT(killed, 0);
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(WaitFor(killed), 128 + SIGKILL);
+  ASSERT_EQ(test::NamesIn(folder).size(), before.size() + 1) << "the run ended before it was killed";
+  EXPECT_EQ(Run({"extract", demo_, "--raw", "-o", (folder / "boot.m2v").string()}).status, 0);
+  EXPECT_EQ(OthersIn(folder, "boot.m2v"), before);
+}
+
+// Appends `source` from byte `from` (counting from 0) to the file in a
+// process of its own, `chunk` bytes every 30 ms; its id.
+pid_t StartAppending(const ByteBuffer& source, const std::string& path, std::int32_t from, std::int32_t chunk) {
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    for (std::int32_t at = from; file >= 0 && at < source.size(); at += chunk) {
+      const std::size_t length = static_cast<std::size_t>(std::min(chunk, source.size() - at));
+      if (::write(file, source.data() + at, length) != static_cast<ssize_t>(length)) ::_exit(1);
+      ::usleep(30000);
+    }
+    ::_exit(file >= 0 ? 0 : 1);
+  }
+  return writer;
+}
+
+// Another program still writing the firmware (appending to it) while it is
+// edited, in place or into another file: the edit is refused, nothing is
+// written, and the firmware is what that program wrote, every byte of it.
+TEST_F(Cli, AnEditOfAFirmwareThatIsStillBeingWrittenIsRefusedAndLosesNothing) {
+  const ByteBuffer whole = test::ReadFileBytes(demo_);
+  const PictureSlot slot = FindPictureSlot(whole);
+  const std::string firmware = out_ / "growing.bin";
+  const struct {
+    std::string output;
+    std::string message;
+  } cases[] = {
+      {firmware, "cannot write " + firmware + ": changed since it was read (is another program writing it?)"},
+      {out_ / "edited.bin", firmware + " changed since it was read (is another program writing it?): nothing written"},
+  };
+  for (const auto& c : cases) {
+    const std::int32_t written = slot.end + 3 + 65536;  // the boot picture and a little more
+    test::WriteFileBytes(firmware, MiddleBytes(whole, 1, written));
+    const pid_t writer = StartAppending(whole, firmware, written, 32768);
+    ASSERT_GT(writer, 0);
+    ::kill(writer, SIGSTOP);  // held while the edit reads the firmware
+    const pid_t cli = Start({"replace", firmware, test::DemoPicturePath("skyline.bmp"), "-o", c.output}, out_ / "err");
+    ASSERT_GT(cli, 0);
+    // Its encoder runs once it has read the firmware: held there until the
+    // writer has written more.
+    const pid_t encoder = EncoderOf(cli);
+    ASSERT_GT(encoder, 0);
+    ::kill(encoder, SIGSTOP);
+    const std::uintmax_t read = fs::file_size(firmware);
+    ::kill(writer, SIGCONT);
+    while (fs::file_size(firmware) == read && !Gone(writer)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(encoder, SIGCONT);
+    EXPECT_EQ(WaitFor(cli), 1) << c.output;
+    EXPECT_EQ(test::ReadFileBytes(out_ / "err").AsString(), "bootlume-cli: " + c.message + "\n");
+    EXPECT_EQ(WaitFor(writer), 0);
+    EXPECT_EQ(test::ReadFileBytes(firmware), whole) << c.output;
+    EXPECT_FALSE(fs::exists(out_ / "edited.bin"));
+    EXPECT_EQ(test::TemporariesOf(out_.Path(), "growing.bin"), "") << c.output;
+  }
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// Two in-place edits of one firmware, each of another still: the second waits
+// for the first and starts from what it wrote, so both edits survive. (Each
+// has a work area of its own, as two users' runs have: runs that share one
+// take turns in it anyway, though not from reading to writing.)
+TEST_F(Cli, TwoInPlaceEditsOfOneFirmwareTakeTurnsAndBothSurvive) {
+  const std::string firmware = out_ / "fw.bin";
+  fs::copy_file(demo_, firmware);
+  const ByteBuffer before = test::ReadFileBytes(firmware);
+  const std::vector<PictureSlot> slots = FindAllPictureSlots(before);
+  ASSERT_EQ(slots.size(), 2u);
+  const pid_t a = Start(
+      {"replace", firmware, test::DemoPicturePath("skyline.bmp"), "-o", firmware, "--slot", "1", "--keep-slot-length"},
+      out_ / "a.err");
+  ASSERT_GT(a, 0);
+  const pid_t encoderA = EncoderOf(a);
+  ASSERT_GT(encoderA, 0);
+  ::kill(encoderA, SIGSTOP);  // the first edit holds the firmware from here on
+  const test::TempDirectory otherRuntime;
+  const pid_t b = Start(
+      {"replace", firmware, test::DemoPicturePath("testcard.bmp"), "-o", firmware, "--slot", "2", "--keep-slot-length"},
+      out_ / "b.err", "/dev/null", otherRuntime.Path().string());
+  ASSERT_GT(b, 0);
+  bool waiting = false;
+  for (int i = 0; i < 2000 && !waiting && !Gone(b); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waiting = fs::exists(out_ / "b.err") && test::ReadFileBytes(out_ / "b.err").AsString() ==
+                                                "bootlume-cli: waiting for another run that edits " + firmware + "\n";
+  }
+  EXPECT_TRUE(waiting) << test::ReadFileBytes(out_ / "b.err").AsString();
+  ::kill(encoderA, SIGCONT);
+  EXPECT_EQ(WaitFor(a), 0) << test::ReadFileBytes(out_ / "a.err").AsString();
+  EXPECT_EQ(WaitFor(b), 0) << test::ReadFileBytes(out_ / "b.err").AsString();
+
+  const ByteBuffer after = test::ReadFileBytes(firmware);
+  ASSERT_EQ(FindAllPictureSlots(after), slots);  // kept whole, each
+  for (const PictureSlot& slot : slots) {
+    EXPECT_NE(ExtractPictureStream(after, slot), ExtractPictureStream(before, slot)) << "an edit was lost";
+  }
+  EXPECT_EQ(MiddleBytes(after, 1, slots[0].start - 1), MiddleBytes(before, 1, slots[0].start - 1));
+  EXPECT_EQ(MiddleBytes(after, slots[0].end + 4, slots[1].start - slots[0].end - 4),
+            MiddleBytes(before, slots[0].end + 4, slots[1].start - slots[0].end - 4));
+  EXPECT_EQ(MiddleBytes(after, slots[1].end + 4, before.size()), MiddleBytes(before, slots[1].end + 4, before.size()));
+  EXPECT_EQ(test::TemporariesOf(out_.Path(), "fw.bin"), "");
+  EXPECT_FALSE(WorkAreaLeftBehind());
+  EXPECT_FALSE(fs::exists(otherRuntime.Path() / "bootlume"));
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A normal user's in-place edit of a firmware they may not write is refused
+// unless forced, though the folder would allow it; forced, the firmware
+// stays read-only. As root the user is nobody, with a folder of its own.
+TEST_F(Cli, AnInPlaceEditOfAReadOnlyFirmwareNeedsForce) {
+  const bool root = ::geteuid() == 0;
+  if (root && !test::HaveProgram("setpriv")) GTEST_SKIP() << "needs setpriv to run as a normal user";
+  const fs::path home = out_.Path() / "home";
+  fs::create_directories(home / "runtime");
+  const std::string firmware = (home / "fw.bin").string(), picture = (home / "pic.bmp").string();
+  fs::copy_file(demo_, firmware);
+  fs::copy_file(test::DemoPicturePath("skyline.bmp"), picture);
+  fs::permissions(home / "runtime", fs::perms::owner_all);
+  std::vector<std::string> asUser;
+  if (root) {
+    for (const fs::path& path : {home, home / "runtime", fs::path(firmware), fs::path(picture)}) {
+      ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(out_.Path(), fs::perms::owner_all | fs::perms::others_exec);
+    asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  fs::permissions(firmware, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto replace = [&](std::vector<std::string> extra) {
+    std::vector<std::string> line = asUser;
+    for (const std::string& argument : {test::BinaryDir() + "/bootlume-cli", std::string("replace"), firmware, picture,
+                                        std::string("-o"), firmware}) {
+      line.push_back(argument);
+    }
+    line.insert(line.end(), extra.begin(), extra.end());
+    return test::RunProgram(line, {"XDG_RUNTIME_DIR=" + (home / "runtime").string()});
+  };
+  const ByteBuffer original = test::ReadFileBytes(firmware);
+
+  const test::ProcessResult refused = replace({});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "bootlume-cli: " + firmware + " is read-only: give --force to replace it anyway\n");
+  EXPECT_EQ(test::ReadFileBytes(firmware), original);
+
+  const test::ProcessResult forced = replace({"--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  const ByteBuffer edited = test::ReadFileBytes(firmware);
+  EXPECT_EQ(edited.size(), original.size());
+  EXPECT_NE(edited, original);
+  EXPECT_EQ(fs::status(firmware).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(test::NamesIn(home), (std::vector<std::string>{"fw.bin", "pic.bmp", "runtime"}));
+}
+
+TEST_F(Cli, RootsInPlaceEditOfAnotherUsersFirmwareKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root edits another user's file";
+  const std::string firmware = out_ / "fw.bin";
+  fs::copy_file(demo_, firmware);
+  ASSERT_EQ(::chown(firmware.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(firmware.c_str(), 0640), 0);
+  const test::ProcessResult result = Run({"replace", firmware, test::DemoPicturePath("skyline.bmp"), "-o", firmware});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(test::ReadFileBytes(firmware), test::ReadFileBytes(demo_));
+  struct stat info {};
+  ASSERT_EQ(::stat(firmware.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 // A work directory on a full disk: the tools cannot be written there, and
 // the message names the folder and says why.
 TEST_F(Cli, AFullWorkDirectoryIsNamedWithItsReason) {

@@ -126,6 +126,32 @@ PY
     check_stream "the new boot picture" "$out/new.m2v" "$out/decoded.png"
     convert "$out/new.png" -resize '720x576!' -depth 8 "PNG24:$out/reference.png"
     at_least "the new boot picture, dB" "$(psnr "$out/decoded.png" "$out/reference.png")" 30
+
+    # In place: the firmware becomes what replace -o elsewhere makes of it.
+    # Read-only, it is left alone unless forced, and stays read-only.
+    cp "$firmware" "$out/in-place.bin"
+    cp "$firmware" "$out/read-only.bin"
+    chmod 444 "$out/read-only.bin"
+    edit() {  # edit FIRMWARE [OPTIONS...]: replace FIRMWARE in place
+      local target=$1
+      shift
+      "${wine[@]}" "$bin/bootlume-cli.exe" replace "$(windows_path "$target")" "$(windows_path "$out/new.png")" \
+        -o "$(windows_path "$target")" "$@" >"$out/cli.log" 2>&1
+    }
+    edit "$out/in-place.bin" || fail "replace in place failed: $(cat "$out/cli.log")"
+    cmp -s "$out/in-place.bin" "$out/modified.bin" || fail "replace in place did not write what replace -o writes"
+    expect_eq "the temporaries left" "$(ls -A "$out" | grep -c bootlume-)" 0
+    edit "$out/read-only.bin"
+    expect_eq "replace in place of a read-only firmware" "$?" 1
+    expect_eq "its message" "$(tr -d '\r' <"$out/cli.log")" \
+      "bootlume-cli: $(windows_path "$out/read-only.bin") is read-only: give --force to replace it anyway"
+    cmp -s "$out/read-only.bin" "$firmware" || fail "the read-only firmware was changed"
+    edit "$out/read-only.bin" --force || fail "replace --force in place failed: $(cat "$out/cli.log")"
+    cmp -s "$out/read-only.bin" "$out/modified.bin" || fail "replace --force in place did not write the new image"
+    expect_eq "the forced firmware's mode" "$(stat -c %a "$out/read-only.bin")" 444
+    "${wine[@]}" "$bin/bootlume-cli.exe" replace "$(windows_path "$firmware")" "$(windows_path "$out/new.png")" \
+      -o "" >"$out/cli.log" 2>&1
+    expect_eq "replace -o \"\"" "$?" 2
     ;;
   *)
     echo "tools-oracle-test.sh: unknown case $case" >&2
