@@ -31,16 +31,6 @@ std::shared_mutex& FileWrites() {
 
 std::atomic<std::uint64_t> completedWrites{0};
 
-// Locks the open file for good (until it is closed). False where the file
-// system has no such locks: then nothing can prove the file abandoned, and
-// it is left alone.
-bool LockExclusive(int file, bool wait) {
-  int result = 0;
-  while ((result = ::flock(file, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
-  }
-  return result == 0;
-}
-
 // Removes the entry if it is an abandoned temporary of ours: a regular file
 // of this user that nobody holds locked and that still has this name.
 void RemoveIfAbandoned(int folder, const char* name) {
@@ -48,7 +38,7 @@ void RemoveIfAbandoned(int folder, const char* name) {
   struct stat held {
   }, named{};
   if (!file.IsOpen() || ::fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
-      !LockExclusive(file.Get(), false)) {
+      !LockFile(file.Get(), LOCK_EX | LOCK_NB)) {
     return;
   }
   // Another sweep may have removed it, and a new write taken the name, since
@@ -111,7 +101,9 @@ AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode, st
       RecordFileFailure(errno);
       return;
     }
-    const bool locked = LockExclusive(created.Get(), true);
+    // Where the file system has no locks nothing can prove the file abandoned,
+    // and it is left alone.
+    const bool locked = LockFile(created.Get(), LOCK_EX);
     struct stat own {
     }, named{};
     if (!locked || (::fstat(created.Get(), &own) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&

@@ -1,7 +1,8 @@
 // Owner of a POSIX file descriptor: closed when it goes out of scope; and
-// reading and writing a descriptor in full.
+// reading and writing a descriptor in full, and locking its file.
 #pragma once
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,15 @@ inline bool WriteFully(int fd, const unsigned char* bytes, std::size_t length) {
     length -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+// flock() on the open file (LOCK_SH, LOCK_EX, with LOCK_NB not to wait);
+// false when it fails (errno tells why: EWOULDBLOCK while another holds it).
+inline bool LockFile(int fd, int operation) {
+  int result = 0;
+  while ((result = ::flock(fd, operation)) != 0 && errno == EINTR) {
+  }
+  return result == 0;
 }
 
 }  // namespace bootlume

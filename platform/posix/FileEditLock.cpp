@@ -3,7 +3,6 @@
 #include "platform/FileEditLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,16 +12,6 @@
 #include "platform/posix/FileStates.h"
 
 namespace bootlume {
-namespace {
-
-bool Lock(int file, int operation) {
-  int result = 0;
-  while ((result = ::flock(file, operation)) != 0 && errno == EINTR) {
-  }
-  return result == 0;
-}
-
-}  // namespace
 
 // Closing the descriptor gives the lock up.
 struct FileEditLock::Held {
@@ -37,7 +26,7 @@ FileEditLock::FileEditLock(const Text& path, const std::function<void()>& waitin
       RecordFileFailure(path.empty() ? ENOENT : errno);
       return;
     }
-    if (!Lock(file.Get(), LOCK_EX | LOCK_NB)) {
+    if (!LockFile(file.Get(), LOCK_EX | LOCK_NB)) {
       // A file system without such locks: the check before the new content
       // takes the file's place is all there is.
       if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
@@ -50,7 +39,7 @@ FileEditLock::FileEditLock(const Text& path, const std::function<void()>& waitin
       }
       if (!told && waiting) waiting();
       told = true;
-      if (!Lock(file.Get(), LOCK_EX)) {
+      if (!LockFile(file.Get(), LOCK_EX)) {
         RecordFileFailure(errno);
         return;
       }

@@ -12,13 +12,6 @@
 namespace bootlume {
 namespace {
 
-bool Lock(int descriptor, int operation) {
-  int result = 0;
-  while ((result = ::flock(descriptor, operation)) != 0 && errno == EINTR) {
-  }
-  return result == 0;
-}
-
 // The path opened without following a link; a missing file is created.
 // `closeOnExec` is O_CLOEXEC or 0.
 Descriptor OpenForLocking(const Text& path, int closeOnExec) {
@@ -44,13 +37,13 @@ FileLock::FileLock(const Text& path, Kind kind, bool heldByStartedPrograms) {
   Descriptor descriptor = OpenForLocking(path, heldByStartedPrograms ? 0 : O_CLOEXEC);
   if (!descriptor.IsOpen()) return;
   file_ = std::make_unique<OpenFile>(OpenFile{std::move(descriptor)});
-  held_ = Lock(file_->descriptor.Get(), kind == Kind::kShared ? LOCK_SH : LOCK_EX);
+  held_ = LockFile(file_->descriptor.Get(), kind == Kind::kShared ? LOCK_SH : LOCK_EX);
 }
 
 FileLock::~FileLock() = default;
 
 bool FileLock::TryExclusive() {
-  held_ = file_ != nullptr && Lock(file_->descriptor.Get(), LOCK_EX | LOCK_NB);
+  held_ = file_ != nullptr && LockFile(file_->descriptor.Get(), LOCK_EX | LOCK_NB);
   return held_;
 }
 

@@ -10,18 +10,9 @@
 #include "platform/SystemServices.h"
 #include "platform/win32/FileFailure.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/Mutex.h"
 
 namespace bootlume {
-namespace {
-
-// Waits for the mutex; one whose holder ended without giving it up counts
-// as taken.
-bool Take(HANDLE mutex, DWORD timeout) {
-  const DWORD result = ::WaitForSingleObject(mutex, timeout);
-  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-}
-
-}  // namespace
 
 struct FileEditLock::Held {
   Handle mutex;
@@ -45,10 +36,10 @@ FileEditLock::FileEditLock(const Text& path, const std::function<void()>& waitin
       RecordFileFailure(::GetLastError());
       return;
     }
-    if (!Take(mutex.Get(), 0)) {
+    if (!TakeMutex(mutex.Get(), 0)) {
       if (!told && waiting) waiting();
       told = true;
-      if (!Take(mutex.Get(), INFINITE)) {
+      if (!TakeMutex(mutex.Get(), INFINITE)) {
         RecordFileFailure(::GetLastError());
         return;
       }

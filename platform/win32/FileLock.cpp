@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform/win32/Handle.h"
+#include "platform/win32/Mutex.h"
 #include "platform/win32/Utf16.h"
 
 namespace bootlume {
@@ -46,13 +47,6 @@ WideText FolderLockName(const WideText& path) {
   wchar_t name[64];
   std::swprintf(name, 64, L"Local\\bootlume-folder-lock-%016llx", static_cast<unsigned long long>(hash));
   return name;
-}
-
-// Waits for the mutex; one whose holder ended without giving it up counts
-// as taken.
-bool TakeMutex(HANDLE mutex, DWORD timeout) {
-  const DWORD result = ::WaitForSingleObject(mutex, timeout);
-  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
 }  // namespace

@@ -135,6 +135,16 @@ class Cli : public testing::Test {
     test::WriteFileBytes(firmware, test::SmallSlotFirmware(picture, budget, out_ / "slot.m2v"));
     return firmware;
   }
+  // "large.bin", the demo firmware and 96 MiB more, so that writing an image
+  // of it takes a while, and an empty folder "written" for the outputs; its
+  // size.
+  std::uintmax_t WriteLargeFirmware() {
+    ByteBuffer large = test::ReadFileBytes(demo_);
+    large.AppendRepeated(0xA5, 96 << 20);
+    test::WriteFileBytes(out_ / "large.bin", large);
+    fs::create_directory(out_.Path() / "written");
+    return static_cast<std::uintmax_t>(large.size());
+  }
   bool WorkAreaLeftBehind() const { return fs::exists(runtime_.Path() / "bootlume"); }
 
   const std::string demo_ = test::DemoFirmwarePath();
@@ -655,11 +665,8 @@ TEST_F(Cli, AnInterruptDuringTheOutputsWriteStillReportsTheWrittenOutput) {
 
   // A file, written under a temporary name and renamed: the interrupt comes
   // as soon as the temporary file appears (a large image takes a while).
-  ByteBuffer large = test::ReadFileBytes(demo_);
-  large.AppendRepeated(0xA5, 96 << 20);
-  test::WriteFileBytes(out_ / "large.bin", large);
+  const std::uintmax_t large = WriteLargeFirmware();
   const fs::path folder = out_.Path() / "written";
-  fs::create_directory(folder);
   const pid_t writer =
       Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o", (folder / "out.bin").string()},
             out_ / "err");
@@ -671,7 +678,7 @@ TEST_F(Cli, AnInterruptDuringTheOutputsWriteStillReportsTheWrittenOutput) {
   ::kill(writer, SIGINT);
   EXPECT_TRUE(writing) << "the program ended before it was interrupted";
   EXPECT_EQ(WaitFor(writer), 0) << test::ReadFileBytes(out_ / "err").AsString();
-  EXPECT_EQ(fs::file_size(folder / "out.bin"), static_cast<std::uintmax_t>(large.size()));
+  EXPECT_EQ(fs::file_size(folder / "out.bin"), large);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
@@ -680,11 +687,8 @@ TEST_F(Cli, AnInterruptDuringTheOutputsWriteStillReportsTheWrittenOutput) {
 // write is finished all the same, and once the file has taken its place the
 // run has succeeded and says so.
 TEST_F(Cli, ASecondInterruptDuringTheFinalWriteStillReportsTheWrittenOutput) {
-  ByteBuffer large = test::ReadFileBytes(demo_);
-  large.AppendRepeated(0xA5, 96 << 20);
-  test::WriteFileBytes(out_ / "large.bin", large);
+  const std::uintmax_t large = WriteLargeFirmware();
   const fs::path folder = out_.Path() / "written";
-  fs::create_directory(folder);
   const std::string output = (folder / "out.bin").string();
   const pid_t writer = Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o", output},
                              out_ / "err", out_ / "out");
@@ -700,7 +704,7 @@ TEST_F(Cli, ASecondInterruptDuringTheFinalWriteStillReportsTheWrittenOutput) {
   EXPECT_EQ(test::ReadFileBytes(out_ / "err").AsString(), "");
   EXPECT_TRUE(test::ReadFileBytes(out_ / "out").AsString().starts_with("wrote " + output + ": "))
       << test::ReadFileBytes(out_ / "out").AsString();
-  EXPECT_EQ(fs::file_size(output), static_cast<std::uintmax_t>(large.size()));
+  EXPECT_EQ(fs::file_size(output), large);
   EXPECT_EQ(test::NamesIn(folder), std::vector<std::string>{"out.bin"});
   EXPECT_FALSE(WorkAreaLeftBehind());
 }
@@ -795,21 +799,24 @@ std::vector<std::string> OthersIn(const fs::path& folder, const std::string& nam
 // later run that writes into that folder removes it, but not the temporary
 // of a run that is still writing, nor a file that only looks alike.
 TEST_F(Cli, ARunInTheFolderRemovesTheTemporaryOfAKilledRunButNotOfALiveOne) {
-  ByteBuffer large = test::ReadFileBytes(demo_);
-  large.AppendRepeated(0xA5, 96 << 20);
-  test::WriteFileBytes(out_ / "large.bin", large);
+  const std::uintmax_t large = WriteLargeFirmware();
   const fs::path folder = out_.Path() / "written";
-  fs::create_directory(folder);
   const std::string output = (folder / "out.bin").string();
   test::WriteFileBytes((folder / ".out.bin.a1B2c3").string(), ByteBuffer{1});  // not ours
   const std::vector<std::string> before = test::NamesIn(folder);
-  // Starts a run that writes `output`, and returns once its temporary is there.
+  // Starts a run that writes `output`, and returns once its temporary has
+  // bytes in it (a write puts them there once it holds the temporary).
   const auto startWriting = [&]() -> pid_t {
     const pid_t run =
         Start({"replace", out_ / "large.bin", test::DemoPicturePath("skyline.bmp"), "-o", output}, out_ / "err");
-    while (run > 0 && OthersIn(folder, "out.bin").size() == before.size() && !Gone(run)) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    const auto writing = [&] {
+      std::error_code error;
+      for (const std::string& name : OthersIn(folder, "out.bin")) {
+        if (fs::file_size(folder / name, error) > 1) return true;
+      }
+      return false;
+    };
+    while (run > 0 && !writing() && !Gone(run)) std::this_thread::sleep_for(std::chrono::microseconds(200));
     return run;
   };
 
@@ -823,7 +830,7 @@ TEST_F(Cli, ARunInTheFolderRemovesTheTemporaryOfAKilledRunButNotOfALiveOne) {
   EXPECT_EQ(OthersIn(folder, "boot.m2v"), writing) << "a live run's temporary was removed";
   ::kill(live, SIGCONT);
   EXPECT_EQ(WaitFor(live), 0) << test::ReadFileBytes(out_ / "err").AsString();
-  EXPECT_EQ(fs::file_size(output), static_cast<std::uintmax_t>(large.size()));
+  EXPECT_EQ(fs::file_size(output), large);
 
   // A killed run: its temporary stays until the next run in the folder.
   fs::remove(output);
