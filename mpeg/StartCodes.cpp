@@ -23,6 +23,16 @@ std::optional<StartCode> NextStartCode(Bytes stream, std::size_t from) {
   return StartCode{*prefix, stream[*prefix + 3]};
 }
 
+std::optional<StartCode> StartCodeAfterPadding(Bytes stream, std::size_t from) {
+  std::size_t at = from;
+  while (at < stream.size() && (stream[at] == 0x00 || stream[at] == 0xFF)) ++at;
+  // The padding's last two zeros are the prefix's own.
+  if (at + 1 >= stream.size() || at < from + 2 || stream[at] != 0x01 || stream[at - 1] != 0 || stream[at - 2] != 0) {
+    return std::nullopt;
+  }
+  return StartCode{at - 2, stream[at + 1]};
+}
+
 int ExtensionIdAt(Bytes stream, std::size_t offset) {
   if (offset + 4 >= stream.size()) return -1;
   return stream[offset + 4] >> 4;

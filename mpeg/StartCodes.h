@@ -50,6 +50,10 @@ struct StartCode {
 // The next start code at or after `from` whose code byte is in the stream.
 std::optional<StartCode> NextStartCode(Bytes stream, std::size_t from);
 
+// The start code that the bytes from `from` on begin with, after any zero or
+// FF bytes of padding; none when other bytes come first.
+std::optional<StartCode> StartCodeAfterPadding(Bytes stream, std::size_t from);
+
 // The extension identifier of the extension whose start code is at `offset`;
 // -1 when the stream ends before it.
 int ExtensionIdAt(Bytes stream, std::size_t offset);

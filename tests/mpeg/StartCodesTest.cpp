@@ -38,5 +38,26 @@ TEST(StartCodes, SlicesAndWholeCodes) {
   EXPECT_EQ(kSequenceEndBytes, (std::array<std::uint8_t, 4>{0x00, 0x00, 0x01, 0xB7}));
 }
 
+TEST(StartCodeAfterPadding, PassesZeroAndFfPaddingOnly) {
+  const struct {
+    Bytes bytes;
+    std::optional<std::size_t> offset;
+  } cases[] = {
+      {{0x00, 0x00, 0x01, 0xB3}, 0},
+      {{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0xB3}, 4},
+      {{0x00, 0xFF, 0x00, 0x01, 0xB3}, std::nullopt},  // only one zero before the 01
+      {{0xFF, 0x12, 0x00, 0x00, 0x01, 0xB3}, std::nullopt},
+      {{0x00, 0x00, 0x01}, std::nullopt},  // no code byte
+      {{0xFF, 0x00, 0x00}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<StartCode> found = StartCodeAfterPadding(c.bytes, 0);
+    ASSERT_EQ(found.has_value(), c.offset.has_value()) << ::testing::PrintToString(c.bytes);
+    if (!found) continue;
+    EXPECT_EQ(found->offset, *c.offset);
+    EXPECT_EQ(found->code, kSequenceHeaderCode);
+  }
+}
+
 }  // namespace
 }  // namespace bootlume::mpeg
