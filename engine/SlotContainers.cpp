@@ -13,7 +13,11 @@ struct Range {
   bool Meets(const Range& other) const { return from < other.to && other.from < to; }
 };
 
-Range SlotRange(const PictureSlot& slot) { return {slot.start - 1, std::int64_t{slot.end} + 3}; }
+// Through the end code, or through its last byte for a slot without one.
+Range SlotRange(const PictureSlot& slot) {
+  const auto from = static_cast<std::int64_t>(OffsetOf(slot.start));
+  return {from, from + slot.length};
+}
 
 Range WholeImage(const UBootImage& image, std::int64_t fileSize) {
   return {image.offset, image.offset + image.Length(fileSize)};

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "mpeg/BitReader.h"
+#include "mpeg/SequenceHeaders.h"
+
 namespace bootlume {
 namespace {
 
 constexpr Byte kPictureStartCode = 0x00;
 constexpr Byte kLastSliceCode = 0xAF;
 constexpr Byte kSequenceHeaderValue = 0xB3;
-constexpr std::size_t kFillRun = 64;  // FF bytes in a row that no slice holds
+constexpr Byte kPaddingByte = 0xFF;
+constexpr std::size_t kFillRun = 8;  // FF bytes in a row: 64 one bits, which no slice's codes hold
 
 bool IsForeign(Byte code) { return code == 0xB0 || code == 0xB1 || code == 0xB6 || code >= 0xB9; }
 
@@ -42,15 +46,64 @@ std::size_t SliceDataEnd(ByteView bytes, std::size_t from, std::size_t to) {
   return to;
 }
 
+// Where the data of the picture or slice whose start code is at `code` ends:
+// at the next start code before `limit`, unless it ends earlier.
+std::size_t DataEndAfter(ByteView bytes, std::size_t code, std::size_t limit) {
+  const std::size_t from = code + 4;
+  return SliceDataEnd(bytes, from, NextPrefix(bytes, from, limit));
+}
+
+bool IsWholeSequenceHeader(ByteView bytes, std::size_t header) {
+  mpeg::BitReader in(bytes.subspan(header + 4));
+  const std::optional<mpeg::SequenceHeader> sequence = mpeg::ReadSequenceHeader(in);
+  return sequence && !in.Overrun() && sequence->width > 0 && sequence->height > 0;
+}
+
 }  // namespace
+
+std::int32_t EndPadding(ByteView bytes) {
+  std::size_t padding = 0;
+  while (padding < bytes.size() &&
+         (bytes[bytes.size() - padding - 1] == 0 || bytes[bytes.size() - padding - 1] == kPaddingByte)) {
+    ++padding;
+  }
+  return static_cast<std::int32_t>(padding);
+}
+
+std::int32_t FirstPictureDataEnd(ByteView image, std::int32_t header) {
+  if (header < 1 || OffsetOf(header) + 4 > image.size()) return -1;
+  const std::size_t start = OffsetOf(header);
+  const std::size_t limit = image.size();
+  if (!IsWholeSequenceHeader(image, start)) return -1;
+  std::size_t at = NextPrefix(image, start + 4, limit);
+  while (at < limit && (image[at + 3] == mpeg::kExtensionStartCode || image[at + 3] == mpeg::kUserDataCode ||
+                        image[at + 3] == mpeg::kGroupStartCode)) {
+    at = NextPrefix(image, at + 4, limit);
+  }
+  if (at == limit || image[at + 3] != kPictureStartCode) return -1;
+  // The picture's extensions and user data, then its slices.
+  std::size_t lastSlice = limit;
+  for (at = NextPrefix(image, at + 4, limit); at < limit; at = NextPrefix(image, at + 4, limit)) {
+    const Byte code = image[at + 3];
+    if (mpeg::IsSliceCode(code)) {
+      lastSlice = at;
+    } else if (lastSlice != limit || (code != mpeg::kExtensionStartCode && code != mpeg::kUserDataCode)) {
+      break;
+    }
+  }
+  if (lastSlice == limit) return -1;
+  return PositionOf(DataEndAfter(image, lastSlice, limit));
+}
 
 SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
   SlotContents contents;
-  if (!slot.IsValid() || static_cast<std::int64_t>(slot.end) + 3 > static_cast<std::int64_t>(image.size())) {
+  if (!slot.IsValid() ||
+      static_cast<std::int64_t>(slot.start) + slot.length - 1 > static_cast<std::int64_t>(image.size())) {
     return contents;
   }
-  const ByteView bytes = image.subspan(static_cast<std::size_t>(slot.start) - 1, static_cast<std::size_t>(slot.length));
-  const std::size_t endCode = bytes.size() - 4;
+  const ByteView bytes = image.subspan(OffsetOf(slot.start), static_cast<std::size_t>(slot.length));
+  // Where the slot's end code is; without one, its end.
+  const std::size_t endCode = slot.HasEndCode() ? bytes.size() - 4 : bytes.size();
   std::size_t lastPicture = endCode;
   std::size_t lastSlice = endCode;  // of the last picture
   for (std::size_t at = NextPrefix(bytes, 0, endCode); at < endCode; at = NextPrefix(bytes, at + 3, endCode)) {
@@ -79,17 +132,19 @@ SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
   // The last picture's data runs through its last slice (or, without one,
   // its picture header) to the next start code, unless it ends earlier.
   std::size_t dataEnd = endCode;
-  if (lastPicture != endCode) {
-    const std::size_t from = (lastSlice != endCode ? lastSlice : lastPicture) + 4;
-    dataEnd = SliceDataEnd(bytes, from, NextPrefix(bytes, from, endCode));
-  }
+  if (lastPicture != endCode) dataEnd = DataEndAfter(bytes, lastSlice != endCode ? lastSlice : lastPicture, endCode);
   contents.dataEnd = slot.start + static_cast<std::int32_t>(dataEnd);
+  if (slot.HasEndCode()) {
+    std::size_t stuffing = endCode;
+    while (stuffing > 0 && bytes[stuffing - 1] == 0) --stuffing;
+    contents.endStuffing = static_cast<std::int32_t>(endCode - stuffing);
+  } else {
+    contents.endStuffing = EndPadding(bytes.subspan(dataEnd));
+  }
+  const std::size_t padding = std::max(dataEnd, endCode - static_cast<std::size_t>(contents.endStuffing));
   contents.bytesAfterPictures = static_cast<std::int32_t>(
       std::count_if(bytes.begin() + static_cast<std::ptrdiff_t>(dataEnd),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(endCode), [](Byte b) { return b != 0; }));
-  std::size_t stuffing = endCode;
-  while (stuffing > 0 && bytes[stuffing - 1] == 0) --stuffing;
-  contents.endStuffing = static_cast<std::int32_t>(endCode - stuffing);
+                    bytes.begin() + static_cast<std::ptrdiff_t>(padding), [](Byte b) { return b != 0; }));
   return contents;
 }
 

@@ -22,12 +22,13 @@ struct SlotContents {
   int sequenceHeaders = 0;  // sequence header codes, the slot's own included
   // Where the last picture's data ends (image position, from 1): at the start
   // code after its last slice, or earlier where bytes begin that slice data
-  // never holds (24 zero bits, or 64 bytes of FF). The end code's position
+  // never holds (24 zero bits, or 8 bytes of FF). The end code's position
   // when the slot holds no picture.
   std::int32_t dataEnd = -1;
   // Bytes between dataEnd and the end code other than zero stuffing.
   std::int32_t bytesAfterPictures = 0;
-  // Zero bytes right before the end code: stuffing.
+  // Zero bytes right before the end code: stuffing, part of the slot's
+  // budget. In a slot without an end code, the zero and FF bytes at its end.
   std::int32_t endStuffing = 0;
   // Start codes that no video stream has: reserved B0, B1, B6 and the system
   // codes B9..FF; by code value.
@@ -45,5 +46,17 @@ struct SlotContents {
 
 // Surveys a valid slot of `image`.
 SlotContents SurveySlot(ByteView image, const PictureSlot& slot);
+
+// Where the data of the first picture after the sequence header at `header`
+// ends (the position after its last byte), for a still without an end code:
+// -1 unless a whole sequence header comes first and a picture with slices
+// follows it (after extensions, user data or a group of pictures header).
+std::int32_t FirstPictureDataEnd(ByteView image, std::int32_t header);
+
+// How many zero and FF bytes `bytes` end with: padding, not picture data. A
+// picture's data never ends with an FF byte (its last code, an end of block,
+// ends with a 0 bit, and zero bits align it), and zero bytes before a start
+// code are stuffing.
+std::int32_t EndPadding(ByteView bytes);
 
 }  // namespace bootlume

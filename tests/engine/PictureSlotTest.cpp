@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/PictureSlot.h"
+#include "engine/SlotContents.h"
 #include "platform/ByteOperations.h"
+#include "tests/engine/StillBytes.h"
 
 namespace bootlume {
 namespace {
@@ -112,6 +114,110 @@ TEST(FindAllPictureSlots, ListsEachStillOnceInOrder) {
   EXPECT_EQ(slots[0], FindPictureSlot(image));
   EXPECT_EQ(slots[1], (PictureSlot{21, 25, 8}));
   EXPECT_TRUE(FindAllPictureSlots(ByteBuffer{0, 0, 1, 0xB3}).empty());
+}
+
+ByteBuffer Repeated(Byte value, std::int32_t count) {
+  ByteBuffer bytes;
+  bytes.AppendRepeated(value, count);
+  return bytes;
+}
+
+TEST(FindPictureSlot, AStillWithoutAnEndCodeGetsItsSlotFromItsSyntax) {
+  using test::Filler, test::Join, test::Still;
+  const ByteBuffer still = Still(2);
+  const std::int32_t n = still.size();
+  const ByteBuffer pes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+  const struct {
+    const char* what;
+    ByteBuffer image;
+    PictureSlot expected;
+    int pictures;
+    std::int32_t padding;  // at the slot's end
+  } cases[] = {
+      {"a still file", still, {1, -1, n, SlotEnd::kFileEnd}, 1, 0},
+      {"zero padding before", Join({Repeated(0x00, 16), still}), {17, -1, n, SlotEnd::kFileEnd}, 1, 0},
+      {"FF padding before", Join({Repeated(0xFF, 100), still}), {101, -1, n, SlotEnd::kFileEnd}, 1, 0},
+      {"a video PES header of open length", Join({pes, still}), {15, -1, n, SlotEnd::kFileEnd}, 1, 0},
+      {"FF padding after", Join({still, Repeated(0xFF, 5000)}), {1, -1, n + 5000, SlotEnd::kFileEnd}, 1, 5000},
+      {"zero padding after", Join({still, Repeated(0x00, 300)}), {1, -1, n + 300, SlotEnd::kFileEnd}, 1, 300},
+      {"a second still after the first", Join({still, still}), {1, -1, 2 * n, SlotEnd::kFileEnd}, 2, 0},
+      {"inside an image, FF and other bytes after",
+       Join({Filler(1000, 1), still, Repeated(0xFF, 200), Filler(3000, 2)}),
+       {1001, -1, n, SlotEnd::kPictureData},
+       1,
+       0},
+      {"inside an image, a header after",
+       Join({Filler(1000, 1), still, test::Code(0xB3), Filler(30, 2)}),
+       {1001, -1, n, SlotEnd::kPictureData},
+       1,
+       0},
+  };
+  for (const auto& c : cases) {
+    const PictureSlot slot = FindPictureSlot(c.image);
+    EXPECT_EQ(slot, c.expected) << c.what;
+    EXPECT_TRUE(slot.IsValid()) << c.what;
+    ASSERT_FALSE(FindAllPictureSlots(c.image).empty()) << c.what;
+    EXPECT_EQ(FindAllPictureSlots(c.image).front(), slot) << c.what;
+    // The stream a decoder gets: the still's bytes, then an end code.
+    const ByteBuffer stream = ExtractPictureStream(c.image, slot);
+    EXPECT_EQ(MiddleBytes(stream, 1, n), still) << c.what;
+    EXPECT_EQ(MiddleBytes(stream, stream.size() - 3, 4), ByteBuffer(mpeg::kSequenceEndBytes)) << c.what;
+    EXPECT_EQ(stream.size(), slot.length - c.padding + 4) << c.what;
+    const SlotContents contents = SurveySlot(c.image, slot);
+    EXPECT_EQ(contents.pictures, c.pictures) << c.what;
+    EXPECT_EQ(contents.endStuffing, c.padding) << c.what;
+    EXPECT_EQ(contents.IsOnePicture(), c.pictures == 1) << c.what;
+  }
+  // Stills without end codes inside an image follow each other.
+  const ByteBuffer two = Join({Filler(100, 1), still, Repeated(0xFF, 64), still, Repeated(0xFF, 16), Filler(100, 2)});
+  EXPECT_EQ(FindAllPictureSlots(two), (std::vector<PictureSlot>{{101, -1, n, SlotEnd::kPictureData},
+                                                                {101 + n + 64, -1, n, SlotEnd::kPictureData}}));
+}
+
+TEST(FindPictureSlot, NoSlotWithoutAnEndCodeUnlessAPictureFollowsAWholeHeader) {
+  using test::Code, test::Filler, test::Join, test::Still;
+  const ByteBuffer still = Still(1);
+  const ByteBuffer header = MiddleBytes(still, 1, 12);
+  const ByteBuffer cases[] = {
+      header,                                                                           // only a sequence header
+      ByteBuffer{0x00, 0x00, 0x01, 0xB3},                                               // not even a whole one
+      Join({Code(0xB3), Code(0x00), Filler(8, 1), Code(0x01), Filler(700, 2)}),         // a header cut short
+      Join({header, Code(0x00), Filler(8, 1), Code(0xB2), Filler(700, 2)}),             // a picture without slices
+      Join({header, Filler(900, 3)}),                                                   // no picture
+      Join({header, Code(0x01), Filler(700, 2)}),                                       // slices without a picture
+      Join({ByteBuffer{0x00, 0x00, 0x01, 0xE0, 0x08, 0x00, 0x81, 0x80, 0x00}, still}),  // a packet of given length
+  };
+  for (const ByteBuffer& image : cases) {
+    EXPECT_FALSE(FindPictureSlot(image).IsValid()) << ::testing::PrintToString(MiddleBytes(image, 1, 16));
+    EXPECT_TRUE(FindAllPictureSlots(image).empty()) << ::testing::PrintToString(MiddleBytes(image, 1, 16));
+  }
+}
+
+TEST(SplicePictureStream, ReplacesAStillWithoutAnEndCodeWithinItsSlot) {
+  using test::Filler, test::Join, test::Still;
+  const ByteBuffer still = Still(2);
+  const std::int32_t n = still.size();
+  const ByteBuffer file = Join({Repeated(0x00, 8), still, Repeated(0xFF, 100)});
+  const ByteBuffer image = Join({Filler(1000, 1), still, Repeated(0xFF, 50), Filler(900, 2)});
+  const PictureSlot fileSlot = FindPictureSlot(file);
+  const PictureSlot imageSlot = FindPictureSlot(image);
+  const ByteBuffer stream = Stream(600);
+  for (const auto& [bytes, slot] : {std::pair{file, fileSlot}, std::pair{image, imageSlot}}) {
+    const std::optional<ByteBuffer> spliced = SplicePictureStream(bytes, slot, stream);
+    ASSERT_TRUE(spliced);
+    EXPECT_EQ(*spliced, Join({MiddleBytes(bytes, 1, slot.start - 1), stream, Repeated(0xFF, slot.length - 600),
+                              MiddleBytes(bytes, slot.start + slot.length, bytes.size())}));
+    EXPECT_FALSE(SplicePictureStream(bytes, slot, Stream(slot.length + 1)));
+  }
+  EXPECT_EQ(imageSlot.length, n);
+
+  // A still file may be rewritten at any length; nothing else may.
+  EXPECT_EQ(RewriteStillFile(file, fileSlot, Stream(2 * n)), Join({Repeated(0x00, 8), Stream(2 * n)}));
+  ByteBuffer closed = Join({file, ByteBuffer(mpeg::kSequenceEndBytes), Filler(20, 4)});
+  EXPECT_EQ(RewriteStillFile(closed, FindPictureSlot(closed), Stream(8)), Join({Repeated(0x00, 8), Stream(8)}));
+  EXPECT_FALSE(RewriteStillFile(image, imageSlot, stream));
+  const ByteBuffer firmware = Image(5000, 101, 1101);
+  EXPECT_FALSE(RewriteStillFile(firmware, FindPictureSlot(firmware), stream));
 }
 
 }  // namespace

@@ -2,36 +2,15 @@
 
 #include "engine/SlotContents.h"
 #include "platform/ByteOperations.h"
+#include "tests/engine/StillBytes.h"
 
 namespace bootlume {
 namespace {
 
-ByteBuffer Code(Byte value) { return ByteBuffer{0x00, 0x00, 0x01, value}; }
-
-// Bytes as slice data or code may hold them: no zero bytes, no runs.
-ByteBuffer Filler(std::int32_t length, int seed) {
-  ByteBuffer bytes;
-  for (std::int32_t i = 0; i < length; ++i) bytes.AppendRepeated(static_cast<Byte>((i * 37 + seed) % 251 + 3), 1);
-  return bytes;
-}
-
-// A still's syntax without its end code: sequence header, extension, group
-// of pictures, one picture with `slices` slices of 700 bytes each.
-ByteBuffer Still(int slices) {
-  ByteBuffer still = Code(0xB3);
-  still.Append(ByteBuffer{0x2D, 0x02, 0x40, 0x23, 0xFF, 0xFF, 0xE0, 0x18});
-  still.Append(Code(0xB5));
-  still.Append(ByteBuffer{0x14, 0x8A, 0x00, 0x01, 0x00, 0x00});
-  still.Append(Code(0xB8));
-  still.Append(ByteBuffer{0x00, 0x08, 0x00, 0x40});
-  still.Append(Code(0x00));
-  still.Append(ByteBuffer{0x00, 0x0F, 0xFF, 0xF8});
-  for (int s = 1; s <= slices; ++s) {
-    still.Append(Code(static_cast<Byte>(s)));
-    still.Append(Filler(700, s));
-  }
-  return still;
-}
+using test::Code;
+using test::Filler;
+using test::Join;
+using test::Still;
 
 // An image of filler with `slot` at position 1001 and filler after it.
 struct Image {
@@ -44,12 +23,6 @@ Image Around(ByteView slot) {
   image.bytes.Append(Filler(500, 98));
   image.slot = FindPictureSlot(image.bytes);
   return image;
-}
-
-ByteBuffer Join(std::initializer_list<ByteView> parts) {
-  ByteBuffer joined;
-  for (ByteView part : parts) joined.Append(part);
-  return joined;
 }
 
 TEST(SurveySlot, CountsWhatAClosedStillHoldsAndPassesZeroStuffing) {

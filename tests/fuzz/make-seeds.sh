@@ -19,6 +19,7 @@ ff "${src[@]}" -frames:v 1 -c:v mpeg2video -q:v 20 -intra_vlc 1 -f mpeg2video "$
 ff "${src[@]}" -frames:v 1 -c:v mpeg2video -flags +ildct+ilme -top 1 -alternate_scan 1 -f mpeg2video "$media/interlaced.m2v"
 ff "${src[@]}" -frames:v 1 -c:v mpeg2video -pix_fmt yuv422p -f mpeg2video "$media/chroma422.m2v"
 ff "${src[@]}" -frames:v 1 -c:v mpeg1video -f mpeg1video "$media/mpeg1.m1v"
+ff "${src[@]}" -frames:v 1 -c:v mpeg2video -q:v 4 -f vob "$media/program.vob"
 ff -f lavfi -i testsrc2=size=16x16:rate=25 -frames:v 2 -g 1 -c:v mpeg2video -f mpeg2video "$media/two.m2v"
 "$here/../support/make-fixture-stills.sh" "$media"
 
@@ -85,8 +86,8 @@ closed = streams['frame.m2v'] + END
 filler = bytes((i * 37) % 251 + 3 for i in range(600))
 
 # slot_splice: flags, stream length (16 bits), [start, end, length], stream, image.
-def splice(stream, image, slot=None):
-    head = struct.pack('<BH', 1 if slot else 0, len(stream))
+def splice(stream, image, slot=None, ends=0):
+    head = struct.pack('<BH', (1 | ends) if slot else 0, len(stream))
     if slot:
         head += struct.pack('<iii', *slot)
     return head + stream + image
@@ -103,6 +104,11 @@ seeds('slot_splice', {
     'no-end-code': splice(closed, filler[:100] + streams['frame.m2v'] + filler[100:140]),
     'given-slot': splice(closed[:100], image, (start, start + len(closed) - 4, len(closed))),
     'foreign-slot': splice(closed[:100], image, (start + 3, start + len(closed) - 4, len(closed) - 3)),
+    'still-file': splice(closed, b'\x00' * 8 + streams['frame.m2v'] + b'\xff' * 40),
+    'open-video-packet': splice(closed, b'\x00\x00\x01\xe0\x00\x00\x80\x00\x00' + streams['frame.m2v']),
+    'program-stream': splice(closed, m('program.vob')),
+    'given-slot-to-file-end': splice(closed[:100], streams['frame.m2v'], (1, -1, len(streams['frame.m2v'])), 2),
+    'given-slot-to-picture-end': splice(closed[:100], image[:300], (start, -1, 60), 4),
 })
 
 # byte_operations: start, length, limit, flags, pattern, replacement, buffer.
