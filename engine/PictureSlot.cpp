@@ -84,7 +84,7 @@ std::vector<PictureSlot> FindAllPictureSlots(ByteView image) {
 ByteBuffer ExtractPictureStream(ByteView image, const PictureSlot& slot) {
   if (slot.HasEndCode() || !slot.IsValid()) return MiddleBytes(image, slot.start, slot.length);
   const ByteBuffer bytes = MiddleBytes(image, slot.start, slot.length);
-  ByteBuffer stream = MiddleBytes(bytes, 1, bytes.size() - EndPadding(bytes));
+  ByteBuffer stream = MiddleBytes(bytes, 1, bytes.size() - FillAtEnd(bytes));
   stream.Append(mpeg::kSequenceEndBytes);
   return stream;
 }

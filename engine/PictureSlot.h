@@ -76,7 +76,7 @@ std::int32_t StillFileHeader(ByteView file);
 
 // The slot's bytes: for a valid slot a stream that begins with the sequence
 // header code and ends with the end code. A slot without an end code gives
-// its bytes without the zero or FF padding at its end, and the end code.
+// its bytes without the FF fill at its end (see FillAtEnd), and the end code.
 ByteBuffer ExtractPictureStream(ByteView image, const PictureSlot& slot);
 
 // The whole image with `stream` laid over the start of the slot and the rest

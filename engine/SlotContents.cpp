@@ -61,13 +61,11 @@ bool IsWholeSequenceHeader(ByteView bytes, std::size_t header) {
 
 }  // namespace
 
-std::int32_t EndPadding(ByteView bytes) {
-  std::size_t padding = 0;
-  while (padding < bytes.size() &&
-         (bytes[bytes.size() - padding - 1] == 0 || bytes[bytes.size() - padding - 1] == kPaddingByte)) {
-    ++padding;
-  }
-  return static_cast<std::int32_t>(padding);
+std::int32_t FillAtEnd(ByteView bytes) {
+  std::size_t from = bytes.size();
+  while (from > 0 && (bytes[from - 1] == 0 || bytes[from - 1] == kPaddingByte)) --from;
+  while (from < bytes.size() && bytes[from] == 0) ++from;
+  return static_cast<std::int32_t>(bytes.size() - from);
 }
 
 std::int32_t FirstPictureDataEnd(ByteView image, std::int32_t header) {
@@ -139,7 +137,9 @@ SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
     while (stuffing > 0 && bytes[stuffing - 1] == 0) --stuffing;
     contents.endStuffing = static_cast<std::int32_t>(endCode - stuffing);
   } else {
-    contents.endStuffing = EndPadding(bytes.subspan(dataEnd));
+    std::size_t from = endCode;
+    while (from > dataEnd && (bytes[from - 1] == 0 || bytes[from - 1] == kPaddingByte)) --from;
+    contents.endStuffing = static_cast<std::int32_t>(endCode - from);
   }
   const std::size_t padding = std::max(dataEnd, endCode - static_cast<std::size_t>(contents.endStuffing));
   contents.bytesAfterPictures = static_cast<std::int32_t>(

@@ -53,10 +53,11 @@ SlotContents SurveySlot(ByteView image, const PictureSlot& slot);
 // follows it (after extensions, user data or a group of pictures header).
 std::int32_t FirstPictureDataEnd(ByteView image, std::int32_t header);
 
-// How many zero and FF bytes `bytes` end with: padding, not picture data. A
+// How many bytes of FF fill `bytes` end with, zero bytes among and after
+// them included: from the first FF of the zero and FF bytes at their end. A
 // picture's data never ends with an FF byte (its last code, an end of block,
-// ends with a 0 bit, and zero bits align it), and zero bytes before a start
-// code are stuffing.
-std::int32_t EndPadding(ByteView bytes);
+// ends with a 0 bit, and zero bits align it); a zero byte right behind the
+// data may be its last, and zeros are stuffing anyway.
+std::int32_t FillAtEnd(ByteView bytes);
 
 }  // namespace bootlume

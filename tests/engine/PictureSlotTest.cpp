@@ -132,24 +132,33 @@ TEST(FindPictureSlot, AStillWithoutAnEndCodeGetsItsSlotFromItsSyntax) {
     ByteBuffer image;
     PictureSlot expected;
     int pictures;
-    std::int32_t padding;  // at the slot's end
+    std::int32_t padding;  // zero and FF bytes at the slot's end
+    std::int32_t kept;     // zero bytes of them before the first FF, which the stream keeps as stuffing
   } cases[] = {
-      {"a still file", still, {1, -1, n, SlotEnd::kFileEnd}, 1, 0},
-      {"zero padding before", Join({Repeated(0x00, 16), still}), {17, -1, n, SlotEnd::kFileEnd}, 1, 0},
-      {"FF padding before", Join({Repeated(0xFF, 100), still}), {101, -1, n, SlotEnd::kFileEnd}, 1, 0},
-      {"a video PES header of open length", Join({pes, still}), {15, -1, n, SlotEnd::kFileEnd}, 1, 0},
-      {"FF padding after", Join({still, Repeated(0xFF, 5000)}), {1, -1, n + 5000, SlotEnd::kFileEnd}, 1, 5000},
-      {"zero padding after", Join({still, Repeated(0x00, 300)}), {1, -1, n + 300, SlotEnd::kFileEnd}, 1, 300},
-      {"a second still after the first", Join({still, still}), {1, -1, 2 * n, SlotEnd::kFileEnd}, 2, 0},
+      {"a still file", still, {1, -1, n, SlotEnd::kFileEnd}, 1, 0, 0},
+      {"zero padding before", Join({Repeated(0x00, 16), still}), {17, -1, n, SlotEnd::kFileEnd}, 1, 0, 0},
+      {"FF padding before", Join({Repeated(0xFF, 100), still}), {101, -1, n, SlotEnd::kFileEnd}, 1, 0, 0},
+      {"a video PES header of open length", Join({pes, still}), {15, -1, n, SlotEnd::kFileEnd}, 1, 0, 0},
+      {"FF padding after", Join({still, Repeated(0xFF, 5000)}), {1, -1, n + 5000, SlotEnd::kFileEnd}, 1, 5000, 0},
+      {"zero padding after", Join({still, Repeated(0x00, 300)}), {1, -1, n + 300, SlotEnd::kFileEnd}, 1, 300, 300},
+      {"zeros, then FF padding after",
+       Join({still, Repeated(0x00, 3), Repeated(0xFF, 100)}),
+       {1, -1, n + 103, SlotEnd::kFileEnd},
+       1,
+       103,
+       3},
+      {"a second still after the first", Join({still, still}), {1, -1, 2 * n, SlotEnd::kFileEnd}, 2, 0, 0},
       {"inside an image, FF and other bytes after",
        Join({Filler(1000, 1), still, Repeated(0xFF, 200), Filler(3000, 2)}),
        {1001, -1, n, SlotEnd::kPictureData},
        1,
+       0,
        0},
       {"inside an image, a header after",
        Join({Filler(1000, 1), still, test::Code(0xB3), Filler(30, 2)}),
        {1001, -1, n, SlotEnd::kPictureData},
        1,
+       0,
        0},
   };
   for (const auto& c : cases) {
@@ -159,10 +168,11 @@ TEST(FindPictureSlot, AStillWithoutAnEndCodeGetsItsSlotFromItsSyntax) {
     ASSERT_FALSE(FindAllPictureSlots(c.image).empty()) << c.what;
     EXPECT_EQ(FindAllPictureSlots(c.image).front(), slot) << c.what;
     // The stream a decoder gets: the still's bytes, then an end code.
-    const ByteBuffer stream = ExtractPictureStream(c.image, slot);
-    EXPECT_EQ(MiddleBytes(stream, 1, n), still) << c.what;
-    EXPECT_EQ(MiddleBytes(stream, stream.size() - 3, 4), ByteBuffer(mpeg::kSequenceEndBytes)) << c.what;
-    EXPECT_EQ(stream.size(), slot.length - c.padding + 4) << c.what;
+    EXPECT_EQ(
+        ExtractPictureStream(c.image, slot),
+        Join({MiddleBytes(c.image, slot.start, slot.length - c.padding + c.kept), ByteBuffer(mpeg::kSequenceEndBytes)}))
+        << c.what;
+    EXPECT_EQ(MiddleBytes(c.image, slot.start, n), still) << c.what;
     const SlotContents contents = SurveySlot(c.image, slot);
     EXPECT_EQ(contents.pictures, c.pictures) << c.what;
     EXPECT_EQ(contents.endStuffing, c.padding) << c.what;

@@ -147,7 +147,7 @@ CheckResult CheckSlotSplice(ByteView input) {
     const ByteBuffer extracted = ExtractPictureStream(image, slot);
     const ByteView bytes =
         image.subspan(static_cast<std::size_t>(slot.start) - 1, static_cast<std::size_t>(slot.length));
-    const std::size_t kept = bytes.size() - (slot.HasEndCode() ? 0 : static_cast<std::size_t>(EndPadding(bytes)));
+    const std::size_t kept = bytes.size() - (slot.HasEndCode() ? 0 : static_cast<std::size_t>(FillAtEnd(bytes)));
     const std::size_t added = slot.HasEndCode() ? 0 : 4;
     if (ByteView(extracted).size() != kept + added ||
         !std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept), extracted.begin())) {
