@@ -117,13 +117,20 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       const std::optional<FormatChoice> named = FormatNamed(value);
       if (!named) return Refuse("--format takes pal, ntsc or like-original, not '" + value + "'");
       if (!chooseFormat(*named)) return Refuse("give one format, not two");
+    } else if (argument == "--budget" && options.command == Command::kReplace && hasValue) {
+      const std::string& value = arguments[++i];
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.budget);
+      if (error != std::errc() || end != value.data() + value.size() || options.budget < 1) {
+        return Refuse("--budget takes a number of bytes from 1 to 2147483647, not '" + value + "'");
+      }
     } else if (argument == "--force" && options.command == Command::kReplace) {
       options.force = true;
     } else if (argument == "--keep-slot-length" && options.command == Command::kReplace) {
       options.keepSlotLength = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       const bool takesValue =
-          argument == "-o" || argument == "--slot" || (argument == "--format" && options.command == Command::kReplace);
+          argument == "-o" || argument == "--slot" ||
+          ((argument == "--format" || argument == "--budget") && options.command == Command::kReplace);
       return Refuse(hasValue || !takesValue
                         ? "unknown option '" + argument + "' (a file name that begins with \"-\" goes after \"--\")"
                         : argument + " needs a value");

@@ -1,6 +1,7 @@
 // The command line of bootlume-cli.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct CliOptions {
   bool force = false;           // replace --force: also a slot that is not one picture, and a read-only OUT
   bool keepSlotLength = false;  // replace --keep-slot-length: zero stuffing instead of FF after the end code
   int slot = 1;                 // --slot N: the N-th still, counting from 1
+  std::int32_t budget = 0;      // replace --budget BYTES; 0 when not given
   std::string error;            // why the command line was refused; empty when it was not
 };
 
@@ -29,7 +31,7 @@ inline constexpr const char* kUsage =
     "       bootlume-cli extract FIRMWARE -o OUT.jpg [--slot N]\n"
     "       bootlume-cli extract FIRMWARE --raw -o OUT.m2v [--slot N]\n"
     "       bootlume-cli replace FIRMWARE PICTURE [-o OUT] [--format F] [--slot N] [--keep-slot-length]\n"
-    "                            [--force]\n"
+    "                            [--budget BYTES] [--force]\n"
     "       bootlume-cli --help | --version\n"
     "\n"
     "  info     where the boot picture lies, what it is and what its slot holds,\n"
@@ -47,8 +49,12 @@ inline constexpr const char* kUsage =
     "  --ntsc, --like-original  short for --format ntsc, --format like-original\n"
     "  --keep-slot-length  fill the rest of the slot with zero stuffing before the\n"
     "           new end code instead of FF after it, so later edits get the whole slot\n"
-    "  --force  replace also a slot that is not one picture (see info), and write\n"
-    "           OUT even when it is read-only\n"
+    "  --budget BYTES  at most this many bytes for the new picture: a still file\n"
+    "           is rewritten as the new still, of any size; a firmware image's\n"
+    "           slot gives at most its own length\n"
+    "  --force  replace also a slot that is not one picture, or a still without\n"
+    "           an end code inside a larger image (see info), and write OUT even\n"
+    "           when it is read-only\n"
     "  --       end of the options: file names that begin with \"-\" follow\n";
 
 CliOptions ParseCommandLine(const std::vector<std::string>& arguments);

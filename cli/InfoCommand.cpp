@@ -1,9 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/ContainerDescription.h"
 #include "cli/SlotDescription.h"
+#include "engine/PacketedVideo.h"
 #include "engine/PictureSlot.h"
 #include "engine/ReplacementFormat.h"
 #include "engine/SlotContainers.h"
@@ -14,14 +17,68 @@
 namespace bootlume::cli {
 namespace {
 
+// Some receivers show no still file larger than this.
+constexpr std::int32_t kLargestStillSomeReceiversShow = 192 * 1024;
+
+// What the file is besides its slots.
+struct Still {
+  std::optional<PacketedVideo> packets;  // when it begins with MPEG packets
+  bool stillFile = false;                // the first still is the whole file's
+  std::vector<std::string> warnings;
+};
+
+std::vector<std::string> Warnings(const Still& still, std::int32_t size, const StreamInfo& stream) {
+  std::vector<std::string> warnings;
+  if (AspectContradictsSize(stream)) {
+    warnings.push_back("the aspect code says " + stream.aspectRatio + ", but a " + std::to_string(stream.width) + "x" +
+                       std::to_string(stream.height) +
+                       " picture has square pels and is 16:9: receivers may show it "
+                       "squeezed");
+  }
+  if (still.stillFile && size > kLargestStillSomeReceiversShow) {
+    char warning[128];
+    std::snprintf(warning, sizeof warning,
+                  "the still file is %d bytes, more than 192 KiB (%d bytes): some receivers show no larger still", size,
+                  kLargestStillSomeReceiversShow);
+    warnings.emplace_back(warning);
+  }
+  return warnings;
+}
+
+const char* SlotEndName(SlotEnd end) {
+  switch (end) {
+    case SlotEnd::kEndCode:
+      break;
+    case SlotEnd::kFileEnd:
+      return "end of file";
+    case SlotEnd::kPictureData:
+      return "picture data";
+  }
+  return "end code";
+}
+
+void PrintJsonPackets(const std::optional<PacketedVideo>& packets) {
+  if (!packets) {
+    std::printf("  \"packets\": null,\n");
+  } else if (!packets->problem.empty()) {
+    std::printf("  \"packets\": {\"readable\": false, \"problem\": %s},\n", JsonString(packets->problem).c_str());
+  } else {
+    std::printf(
+        "  \"packets\": {\"readable\": true, \"video_stream\": \"%s\", \"video_packets\": %zu, \"packets\": %d, "
+        "\"video_bytes\": %d},\n",
+        CodeName(packets->streamId).c_str(), packets->payloads.size(), packets->packets, packets->video.size());
+  }
+}
+
 // A header code that the standard gives no meaning.
 std::string Reserved(int code) { return "reserved (code " + std::to_string(code) + ")"; }
 
 void PrintJsonContents(const SlotContents& contents) {
   std::printf(
       "  \"contents\": {\"pictures\": %d, \"sequence_headers\": %d, \"data_end_offset\": %d, "
-      "\"bytes_after_pictures\": %d, \"foreign_start_codes\": [",
-      contents.pictures, contents.sequenceHeaders, contents.dataEnd - 1, contents.bytesAfterPictures);
+      "\"bytes_after_pictures\": %d, \"end_stuffing\": %d, \"foreign_start_codes\": [",
+      contents.pictures, contents.sequenceHeaders, contents.dataEnd - 1, contents.bytesAfterPictures,
+      contents.endStuffing);
   for (std::size_t i = 0; i < contents.foreignCodes.size(); ++i) {
     const SlotContents::ForeignCode& found = contents.foreignCodes[i];
     std::printf("%s{\"code\": \"%s\", \"count\": %d, \"first_offset\": %d}", i == 0 ? "" : ", ",
@@ -30,7 +87,7 @@ void PrintJsonContents(const SlotContents& contents) {
   std::printf("], \"one_picture\": %s},\n", contents.IsOnePicture() ? "true" : "false");
 }
 
-void PrintTextContents(const SlotContents& contents) {
+void PrintTextContents(const SlotContents& contents, const PictureSlot& slot) {
   std::printf("  holds %s and %s, ", Counted(contents.pictures, "picture").c_str(),
               Counted(contents.sequenceHeaders, "sequence header").c_str());
   const char* picture = contents.pictures > 1 ? "the last picture's" : "the picture's";
@@ -39,6 +96,12 @@ void PrintTextContents(const SlotContents& contents) {
   } else {
     std::printf("%d bytes after %s data (from offset %d)\n", contents.bytesAfterPictures, picture,
                 contents.dataEnd - 1);
+  }
+  // Stuffing is part of the slot, and so of a new picture's budget.
+  if (contents.endStuffing > 0) {
+    std::printf("  %d bytes (%d%% of the slot) of %s, part of the budget\n", contents.endStuffing,
+                static_cast<int>(100.0 * contents.endStuffing / slot.length + 0.5),
+                slot.HasEndCode() ? "zero stuffing before the end code" : "zero or FF padding at its end");
   }
   if (!contents.foreignCodes.empty()) {
     std::printf("  start codes that no video stream has:");
@@ -52,15 +115,27 @@ void PrintTextContents(const SlotContents& contents) {
   if (!contents.IsOnePicture()) std::printf("  not one picture: replace refuses it unless given --force\n");
 }
 
-void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, const SlotContents& contents,
-               const ReplacementFormat& like, const FirmwareContainers& containers) {
+void PrintJson(const Still& still, const std::vector<PictureSlot>& slots, const StreamInfo& stream,
+               const SlotContents& contents, const ReplacementFormat& like, const FirmwareContainers& containers) {
   std::printf("{\n  \"valid\": %s,\n", slots.empty() ? "false" : "true");
+  PrintJsonPackets(still.packets);
+  std::printf("  \"still_file\": %s,\n  \"warnings\": [", still.stillFile ? "true" : "false");
+  for (std::size_t i = 0; i < still.warnings.size(); ++i) {
+    std::printf("%s%s", i == 0 ? "" : ", ", JsonString(still.warnings[i]).c_str());
+  }
+  std::printf("],\n");
   if (slots.empty()) {
     std::printf("  \"slot\": null,\n  \"stream\": null,\n  \"like_original\": null,\n");
   } else {
     const PictureSlot& boot = slots.front();
-    std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d},\n", boot.start - 1, boot.length,
-                boot.end - 1);
+    if (boot.HasEndCode()) {
+      std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d},\n", boot.start - 1,
+                  boot.length, boot.end - 1);
+    } else {
+      std::printf("  \"slot\": {\"offset\": %zu, \"length\": %d, \"end_code_offset\": null},\n", OffsetOf(boot.start),
+                  boot.length);
+    }
+    std::printf("  \"slot_ends_with\": %s,\n", JsonString(SlotEndName(boot.endsWith)).c_str());
     if (stream.valid) {
       // A reserved code has no value: null, beside the code itself.
       std::printf(
@@ -94,10 +169,21 @@ void PrintJson(const std::vector<PictureSlot>& slots, const StreamInfo& stream, 
   std::printf("],\n  %s\n}\n", JsonContainers(containers).c_str());
 }
 
-void PrintText(const std::string& path, std::int32_t size, const std::vector<PictureSlot>& slots,
+void PrintText(const std::string& path, std::int32_t size, const Still& still, const std::vector<PictureSlot>& slots,
                const StreamInfo& stream, const SlotContents& contents, const ReplacementFormat& like,
                const FirmwareContainers& containers) {
   std::printf("%s: %d bytes\n", path.c_str(), size);
+  if (still.packets) {
+    if (!still.packets->problem.empty()) {
+      std::printf("MPEG packets that cannot be read: %s\n", still.packets->problem.c_str());
+      return;
+    }
+    std::printf(
+        "MPEG packets: video stream %s in %zu of %d packets, %d bytes of video; the offsets below count in "
+        "that video\n",
+        CodeName(still.packets->streamId).c_str(), still.packets->payloads.size(), still.packets->packets,
+        still.packets->video.size());
+  }
   if (slots.empty()) {
     std::printf("no boot picture: no sequence header (00 00 01 B3) followed by a sequence end code (00 00 01 B7)\n");
     if (const std::string packed = PackedPartsNote(containers); !packed.empty()) std::printf("  %s\n", packed.c_str());
@@ -105,8 +191,24 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
     return;
   }
   const PictureSlot& boot = slots.front();
-  std::printf("boot picture: offset %d (0x%X), %d bytes, end code at offset %d\n", boot.start - 1,
-              static_cast<unsigned>(boot.start - 1), boot.length, boot.end - 1);
+  switch (boot.endsWith) {
+    case SlotEnd::kEndCode:
+      std::printf("boot picture: offset %d (0x%X), %d bytes, end code at offset %d\n", boot.start - 1,
+                  static_cast<unsigned>(boot.start - 1), boot.length, boot.end - 1);
+      break;
+    case SlotEnd::kFileEnd:
+      std::printf(
+          "boot picture: offset %zu (0x%zX), %d bytes, no end code: a still file, its slot runs to the end "
+          "of the file\n",
+          OffsetOf(boot.start), OffsetOf(boot.start), boot.length);
+      break;
+    case SlotEnd::kPictureData:
+      std::printf(
+          "boot picture: offset %zu (0x%zX), %d bytes, no end code: inside a larger image, its slot ends "
+          "with its picture's data; the bytes after it belong to the image (replace needs --force)\n",
+          OffsetOf(boot.start), OffsetOf(boot.start), boot.length);
+      break;
+  }
   if (stream.valid) {
     const std::string rate = stream.frameRate > 0 ? FrameRateText(stream.frameRate) + " frames/s"
                                                   : "frame rate " + Reserved(stream.frameRateCode);
@@ -117,7 +219,8 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
   } else {
     std::printf("  its sequence header is damaged\n");
   }
-  PrintTextContents(contents);
+  PrintTextContents(contents, boot);
+  for (const std::string& warning : still.warnings) std::printf("  warning: %s\n", warning.c_str());
   if (like.problem.empty()) {
     std::printf("  replace --like-original makes: %s\n", like.description.c_str());
   } else {
@@ -137,15 +240,21 @@ void PrintText(const std::string& path, std::int32_t size, const std::vector<Pic
 int RunInfo(const CliOptions& options) {
   const ByteBuffer image = ReadWholeFile(Text(options.firmware));
   if (image.empty()) return Fail("cannot read " + options.firmware + ": " + FileFailureReason().String());
-  const std::vector<PictureSlot> slots = FindAllPictureSlots(image);
-  const StreamInfo stream = slots.empty() ? StreamInfo() : ReadStreamInfo(ExtractPictureStream(image, slots.front()));
-  const SlotContents contents = slots.empty() ? SlotContents() : SurveySlot(image, slots.front());
+  Still still;
+  still.packets = ReadPacketedVideo(image);
+  const ByteView video = VideoOf(image, still.packets);
+  const std::vector<PictureSlot> slots = FindAllPictureSlots(video);
+  const StreamInfo stream = slots.empty() ? StreamInfo() : ReadStreamInfo(ExtractPictureStream(video, slots.front()));
+  const SlotContents contents = slots.empty() ? SlotContents() : SurveySlot(video, slots.front());
   const ReplacementFormat like = LikeOriginal(stream);
-  const FirmwareContainers containers = FindContainers(image);
+  still.stillFile = !slots.empty() && (still.packets || slots.front().start == StillFileHeader(video));
+  still.warnings = Warnings(still, image.size(), stream);
+  // In the positions of the slots: a file of packets lies in no container.
+  const FirmwareContainers containers = FindContainers(video);
   if (options.json) {
-    PrintJson(slots, stream, contents, like, containers);
+    PrintJson(still, slots, stream, contents, like, containers);
   } else {
-    PrintText(options.firmware, image.size(), slots, stream, contents, like, containers);
+    PrintText(options.firmware, image.size(), still, slots, stream, contents, like, containers);
   }
   return 0;
 }

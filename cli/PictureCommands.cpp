@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "cli/SlotDescription.h"
+#include "engine/PacketedVideo.h"
 #include "engine/PictureSlot.h"
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementFormat.h"
@@ -26,8 +27,11 @@ constexpr double kShrinkWarning = 0.98;
 
 struct Firmware {
   ByteBuffer image;
-  PictureSlot slot;
-  FileState read;  // the file as it was read
+  std::optional<PacketedVideo> packets;  // when the file is MPEG packets
+  PictureSlot slot;                      // in the video: the image itself or what its packets carry
+  FileState read;                        // the file as it was read
+
+  ByteView Video() const { return VideoOf(image, packets); }
 };
 
 // Reads the firmware and picks its N-th still; the reason when it cannot.
@@ -38,7 +42,12 @@ std::optional<Firmware> LoadFirmware(const CliOptions& options, std::string& why
     why = "cannot read " + options.firmware + ": " + FileFailureReason().String();
     return std::nullopt;
   }
-  const std::vector<PictureSlot> slots = FindAllPictureSlots(firmware.image);
+  firmware.packets = ReadPacketedVideo(firmware.image);
+  if (firmware.packets && !firmware.packets->problem.empty()) {
+    why = options.firmware + " begins with MPEG packets that cannot be read: " + firmware.packets->problem;
+    return std::nullopt;
+  }
+  const std::vector<PictureSlot> slots = FindAllPictureSlots(firmware.Video());
   if (slots.empty()) {
     why = options.firmware + " holds no boot picture (no sequence header followed by a sequence end code)";
     if (const std::string packed = PackedPartsNote(FindContainers(firmware.image)); !packed.empty()) {
@@ -118,7 +127,7 @@ std::string CopyFailure(const CliOptions& options) {
   return "cannot copy the picture into the work directory " + WorkDirectory().String() + ": " + copying;
 }
 
-std::string ReplacementFailure(ReplacementError error, const CliOptions& options, const PictureSlot& slot,
+std::string ReplacementFailure(ReplacementError error, const CliOptions& options, std::int32_t budget,
                                const ReplacementFormat& format) {
   switch (error) {
     case ReplacementError::kNone:
@@ -134,12 +143,12 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
     case ReplacementError::kEncoderFailed:
       return EncoderFailure(options);
     case ReplacementError::kNoStream:
-      return "the encoder made no picture stream of " + options.picture + " within " + std::to_string(slot.length) +
+      return "the encoder made no picture stream of " + options.picture + " within " + std::to_string(budget) +
              " bytes as " + format.description;
     case ReplacementError::kMalformedStream:
       return "the encoder's stream is not one clean MPEG still";
     case ReplacementError::kStreamTooLong:
-      return "the encoder's stream is longer than the " + std::to_string(slot.length) + " bytes of the slot";
+      return std::string("the encoder's stream is longer than its budget of ") + std::to_string(budget) + " bytes";
     case ReplacementError::kCannotWrite:
       return "cannot write " + options.output;
     case ReplacementError::kNotEditableInPlace:
@@ -157,12 +166,13 @@ int RunExtract(const CliOptions& options) {
   const std::optional<Firmware> firmware = LoadFirmware(options, why);
   if (!firmware) return Fail(why);
   if (options.raw) {
-    if (!WriteOutput(options.output, ExtractPictureStream(firmware->image, firmware->slot), why)) return Fail(why);
-    std::fprintf(report, "wrote the picture stream (%d bytes) to %s\n", firmware->slot.length,
-                 OutputName(options.output).c_str());
+    const ByteBuffer stream = ExtractPictureStream(firmware->Video(), firmware->slot);
+    if (!WriteOutput(options.output, stream, why)) return Fail(why);
+    std::fprintf(report, "wrote the picture stream (%d bytes%s) to %s\n", stream.size(),
+                 firmware->slot.HasEndCode() ? "" : ", its end code added", OutputName(options.output).c_str());
     return 0;
   }
-  const Preview preview = PreviewSlotPicture(firmware->image, firmware->slot);
+  const Preview preview = PreviewSlotPicture(firmware->Video(), firmware->slot);
   if (preview.error != PreviewError::kNone) return Fail(PreviewFailure(preview.error));
   if (!WriteOutput(options.output, preview.jpeg, why)) return Fail(why);
   std::fprintf(report, "wrote the picture (720x480 JPEG) to %s\n", OutputName(options.output).c_str());
@@ -186,14 +196,22 @@ int RunReplace(const CliOptions& options) {
   std::string why;
   std::optional<Firmware> firmware = LoadFirmware(options, why);
   if (!firmware) return Fail(why);
-  if (const std::string reasons = NotOnePictureReasons(SurveySlot(firmware->image, firmware->slot));
-      !reasons.empty() && !options.force) {
-    return Fail("the slot at offset " + std::to_string(firmware->slot.start - 1) + " is not one picture: " + reasons +
+  const PictureSlot& slot = firmware->slot;
+  const SlotContents contents = SurveySlot(firmware->Video(), slot);
+  if (slot.endsWith == SlotEnd::kPictureData && !options.force) {
+    return Fail(std::string("the still at offset ") + std::to_string(OffsetOf(slot.start)) +
+                " has no end code and lies inside a larger image: its picture's data ends at offset " +
+                std::to_string(OffsetOf(contents.dataEnd)) +
+                ", and the bytes after it belong to the image, whose reader may expect anything there. Give --force "
+                "to replace it anyway (FF then fills the old picture's place behind the new end code)");
+  }
+  if (const std::string reasons = NotOnePictureReasons(contents); !reasons.empty() && !options.force) {
+    return Fail("the slot at offset " + std::to_string(slot.start - 1) + " is not one picture: " + reasons +
                 ". Replacing it would overwrite all of it; see 'bootlume-cli info', and give --force to replace it "
                 "anyway");
   }
   const ReplacementFormat format =
-      ChooseReplacementFormat(options.format, ReadStreamInfo(ExtractPictureStream(firmware->image, firmware->slot)));
+      ChooseReplacementFormat(options.format, ReadStreamInfo(ExtractPictureStream(firmware->Video(), slot)));
   if (!format.problem.empty()) {
     return Fail("cannot make the new picture like the original: " + format.problem + " (--format pal or ntsc can)");
   }
@@ -202,13 +220,18 @@ int RunReplace(const CliOptions& options) {
   replacement.formatOptions = format.encoderOptions;
   replacement.reportQuality = true;
   replacement.keepSlotLength = options.keepSlotLength;
+  replacement.budget = options.budget;
   replacement.encoderShowMode = kShowHidden;  // its messages name work files; ours name the user's
   replacement.outputPath = Text();            // written here, out of an interrupt's way
-  const ReplacementResult result =
-      ReplaceSlotPicture(firmware->image, firmware->slot, Text(options.picture), replacement);
+  const ReplacementPlan plan = PlanReplacement(firmware->image, slot, replacement);
+  if (plan.rewritesStillFile && options.keepSlotLength) {
+    return Fail("--budget rewrites the still file " + options.firmware +
+                " at a length of its own; --keep-slot-length would keep its old one: give one of them");
+  }
+  const ReplacementResult result = ReplaceSlotPicture(firmware->image, slot, Text(options.picture), replacement);
   if (result.error != ReplacementError::kNone) {
     if (!result.containerProblem.empty()) return Fail(result.containerProblem + "; nothing was written");
-    return Fail(ReplacementFailure(result.error, options, firmware->slot, format));
+    return Fail(ReplacementFailure(result.error, options, plan.budget, format));
   }
   // The new image is an edit of the firmware as it was read: if another
   // program changed it meanwhile (still writing it), nothing is written.
@@ -225,14 +248,23 @@ int RunReplace(const CliOptions& options) {
     if (inPlace && FileStateOf(Text(options.firmware)) != firmware->read) why += " (is another program writing it?)";
     return Fail(why);
   }
-  const PictureSlot written = FindAllPictureSlots(firmware->image).at(static_cast<std::size_t>(options.slot) - 1);
-  const std::int32_t picture = written.length - SurveySlot(firmware->image, written).endStuffing;
-  const StreamInfo made = ReadStreamInfo(ExtractPictureStream(firmware->image, written));
+  const std::optional<PacketedVideo> packets = ReadPacketedVideo(firmware->image);
+  const ByteView video = VideoOf(firmware->image, packets);
+  const PictureSlot written = FindAllPictureSlots(video).at(static_cast<std::size_t>(options.slot) - 1);
+  const std::int32_t picture = written.length - SurveySlot(video, written).endStuffing;
+  const StreamInfo made = ReadStreamInfo(ExtractPictureStream(video, written));
   char quality[64] = "quality not reported";
   if (result.psnrDb) std::snprintf(quality, sizeof quality, "%.1f dB against your picture", *result.psnrDb);
-  std::fprintf(report, "wrote %s: new picture %dx%d, %s\n  %s; %d bytes in the slot of %d bytes at offset %d\n",
-               OutputName(output).c_str(), made.width, made.height, quality, format.description.c_str(),
-               options.keepSlotLength ? picture : written.length, firmware->slot.length, firmware->slot.start - 1);
+  std::fprintf(report, "wrote %s: new picture %dx%d, %s\n", OutputName(output).c_str(), made.width, made.height,
+               quality);
+  if (plan.rewritesStillFile) {
+    std::fprintf(report, "  %s; the still file is now %d bytes, %d of them the new picture (budget %d bytes)\n",
+                 format.description.c_str(), firmware->image.size(), written.length, plan.budget);
+    return 0;
+  }
+  const bool stuffed = options.keepSlotLength || plan.inPackets;
+  std::fprintf(report, "  %s; %d bytes in the slot of %d bytes at offset %d\n", format.description.c_str(),
+               stuffed ? picture : written.length, slot.length, slot.start - 1);
   for (const ChecksumUpdate& update : result.checksums) {
     if (update.updated) {
       std::fprintf(report, "  %s\n", DescribeChecksumUpdate(update).c_str());
@@ -240,13 +272,19 @@ int RunReplace(const CliOptions& options) {
       std::fprintf(stderr, "bootlume-cli: warning: %s\n", DescribeChecksumUpdate(update).c_str());
     }
   }
+  if (options.budget > slot.length) {
+    std::fprintf(stderr,
+                 "bootlume-cli: note: the slot holds %d bytes, and the new picture got at most those, not %d: only a "
+                 "still file that is not in MPEG packets can grow\n",
+                 slot.length, options.budget);
+  }
   // A later search finds the slot ending at the new end code.
-  if (written.length < firmware->slot.length * kShrinkWarning) {
+  if (written.length < slot.length * kShrinkWarning) {
     std::fprintf(stderr,
                  "bootlume-cli: note: the slot is now %d bytes, %d%% shorter than the %d bytes it was: a later "
                  "replacement gets only %d bytes (--keep-slot-length keeps the whole slot)\n",
-                 written.length, static_cast<int>(100.5 - 100.0 * written.length / firmware->slot.length),
-                 firmware->slot.length, written.length);
+                 written.length, static_cast<int>(100.5 - 100.0 * written.length / slot.length), slot.length,
+                 written.length);
   }
   return 0;
 }

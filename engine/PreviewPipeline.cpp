@@ -1,5 +1,6 @@
 #include "engine/PreviewPipeline.h"
 
+#include "engine/PacketedVideo.h"
 #include "platform/CommandLine.h"
 #include "platform/SystemServices.h"
 #include "workarea/WorkArea.h"
@@ -11,7 +12,11 @@ Text DecoderCommandLine() {
                      " -y -f image2 -t 0.001 -s 720x480 ", QuoteArgument(WorkFile(kPreviewPictureName))});
 }
 
-ByteBuffer PreviewBootPicture(ByteView image) { return PreviewSlotPicture(image, FindPictureSlot(image)).jpeg; }
+ByteBuffer PreviewBootPicture(ByteView image) {
+  const std::optional<PacketedVideo> packets = ReadPacketedVideo(image);
+  const ByteView video = VideoOf(image, packets);
+  return PreviewSlotPicture(video, FindPictureSlot(video)).jpeg;
+}
 
 Preview PreviewSlotPicture(ByteView image, const PictureSlot& slot) {
   if (!slot.IsValid()) return {{}, PreviewError::kNoPicture};

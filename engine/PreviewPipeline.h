@@ -21,11 +21,13 @@ struct Preview {
   PreviewError error = PreviewError::kNone;
 };
 
-// The JPEG file (720x480) the decoder tool makes of the image's boot picture;
-// empty when there is none. The image is only read.
+// The JPEG file (720x480) the decoder tool makes of the image's boot picture
+// (in a file of MPEG packets, of the video they carry); empty when there is
+// none. The image is only read.
 ByteBuffer PreviewBootPicture(ByteView image);
 
-// The same for a given slot of the image, with the reason of a failure.
+// The same for a given slot of the image (or of a packets' video), with the
+// reason of a failure.
 Preview PreviewSlotPicture(ByteView image, const PictureSlot& slot);
 
 // The decoder's command line: "<dir>ffmpge.exe -i <dir>1.mpg -y -f image2

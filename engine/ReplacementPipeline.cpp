@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "engine/PacketedVideo.h"
 #include "platform/ByteOperations.h"
 #include "platform/CommandLine.h"
 #include "platform/SystemServices.h"
@@ -45,12 +46,18 @@ ReplacementResult Failure(ReplacementError error) {
 
 Text EncoderCommandLine(const PictureSlot& slot, bool ntsc, const std::vector<std::string>& formatOptions,
                         bool reportQuality) {
-  // The budget is the slot's length, computed as the distance of the two
-  // markers; NumberToText writes it in plain digits.
-  const Text budget = NumberToText(static_cast<double>(slot.end) + 4 - slot.start);
+  // The budget is the slot's length: for a slot with an end code, the
+  // distance of the two markers.
+  const double length = slot.HasEndCode() ? static_cast<double>(slot.end) + 4 - slot.start : slot.length;
+  return EncoderCommandLine(static_cast<std::int32_t>(TruncateToInteger(length)), ntsc, formatOptions, reportQuality);
+}
+
+Text EncoderCommandLine(std::int32_t budget, bool ntsc, const std::vector<std::string>& formatOptions,
+                        bool reportQuality) {
+  // NumberToText writes the budget in plain digits.
   Text line = ConcatText({QuoteArgument(WorkFile(kEncoderToolName)), ntsc ? " -n -f " : " -p -f ",
                           QuoteArgument(WorkFile(kReplacementPictureName)), " -o ",
-                          QuoteArgument(WorkFile(kReplacementStreamName)), " -s ", budget});
+                          QuoteArgument(WorkFile(kReplacementStreamName)), " -s ", NumberToText(budget)});
   for (const std::string& option : formatOptions) line = ConcatText({line, " ", QuoteArgument(Text(option))});
   if (reportQuality) line = ConcatText({line, " --report ", QuoteArgument(WorkFile(kReplacementReportName))});
   return line;
@@ -66,14 +73,27 @@ ReplacementError CheckEncodedStream(ByteView stream, std::int32_t budget) {
 }
 
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath) {
-  return ReplaceSlotPicture(image, FindPictureSlot(image), picturePath, ReplacementOptions()).error ==
-         ReplacementError::kNone;
+  const PictureSlot slot = FindPictureSlot(VideoOf(image, ReadPacketedVideo(image)));
+  if (slot.endsWith == SlotEnd::kPictureData) return false;
+  return ReplaceSlotPicture(image, slot, picturePath, ReplacementOptions()).error == ReplacementError::kNone;
+}
+
+ReplacementPlan PlanReplacement(ByteView image, const PictureSlot& slot, const ReplacementOptions& options) {
+  ReplacementPlan plan;
+  plan.inPackets = BeginsWithPackets(image);
+  plan.rewritesStillFile = !plan.inPackets && options.budget > 0 && slot.start == StillFileHeader(image);
+  plan.budget =
+      plan.rewritesStillFile || (options.budget > 0 && options.budget < slot.length) ? options.budget : slot.length;
+  return plan;
 }
 
 ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
                                      const ReplacementOptions& options) {
-  if (!slot.IsValid()) return Failure(ReplacementError::kNoPicture);
-  const SlotSurroundings surroundings = SurroundingsOf(FindContainers(image), slot);
+  const std::optional<PacketedVideo> packets = ReadPacketedVideo(image);
+  if (!slot.IsValid() || (packets && !packets->problem.empty())) return Failure(ReplacementError::kNoPicture);
+  const ReplacementPlan plan = PlanReplacement(image, slot, options);
+  // A file of packets lies in no container, and its slot counts in its video.
+  const SlotSurroundings surroundings = packets ? SlotSurroundings() : SurroundingsOf(FindContainers(image), slot);
   if (!surroundings.problem.empty()) {
     ReplacementResult refused = Failure(ReplacementError::kNotEditableInPlace);
     refused.containerProblem = surroundings.problem;
@@ -86,24 +106,29 @@ ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot,
   RemoveFile(WorkFile(kReplacementStreamName));
   RemoveFile(WorkFile(kReplacementReportName));
   ProgramExit encoder;
-  if (!RunCommandLine(EncoderCommandLine(slot, options.ntsc, options.formatOptions, options.reportQuality), true,
+  if (!RunCommandLine(EncoderCommandLine(plan.budget, options.ntsc, options.formatOptions, options.reportQuality), true,
                       options.encoderShowMode, encoder)) {
     return Failure(ReplacementError::kEncoderDidNotRun);
   }
   if (!encoder.Succeeded()) return Failure(EncoderFailure(encoder));
 
   const ByteBuffer stream = ReadWholeFile(WorkFile(kReplacementStreamName));
-  if (const ReplacementError error = CheckEncodedStream(stream, slot.length); error != ReplacementError::kNone) {
+  if (const ReplacementError error = CheckEncodedStream(stream, plan.budget); error != ReplacementError::kNone) {
     return Failure(error);
   }
   ReplacementResult result;
   if (options.reportQuality) result.psnrDb = ReadQualityReport();
-  std::optional<ByteBuffer> spliced =
-      SplicePictureStream(image, slot, options.keepSlotLength ? StuffedToLength(stream, slot.length) : stream);
-  if (!spliced) return Failure(ReplacementError::kNoPicture);  // the slot is not this image's
+  // In packets the video keeps its length: zero stuffing, never FF, fills the slot.
+  const bool stuffed = options.keepSlotLength || plan.inPackets;
+  std::optional<ByteBuffer> replaced =
+      plan.rewritesStillFile
+          ? RewriteStillFile(image, slot, stream)
+          : SplicePictureStream(VideoOf(image, packets), slot, stuffed ? StuffedToLength(stream, slot.length) : stream);
+  if (replaced && packets) replaced = WithPacketedVideo(image, *packets, *replaced);
+  if (!replaced) return Failure(ReplacementError::kNoPicture);  // the slot is not this image's
   result.checksums =
-      UpdateContainerChecksums(std::span<Byte>(spliced->data(), ByteView(*spliced).size()), surroundings);
-  image = std::move(*spliced);
+      UpdateContainerChecksums(std::span<Byte>(replaced->data(), ByteView(*replaced).size()), surroundings);
+  image = std::move(*replaced);
   if (!options.outputPath.empty() && !WriteWholeFile(options.outputPath, image)) {
     result.error = ReplacementError::kCannotWrite;
   }

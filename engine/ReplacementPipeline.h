@@ -47,6 +47,11 @@ struct ReplacementOptions {
   // ReplacementFormat); none for the window's own pictures.
   std::vector<std::string> formatOptions;
   bool reportQuality = false;  // have the encoder say the quality it reached
+  // The new stream's byte budget; 0: the slot's length. A still file (not
+  // one in packets) is then rewritten as the new still, whatever its old
+  // size: nothing follows the new end code. Anywhere else the budget is at
+  // most the slot's length.
+  std::int32_t budget = 0;
 };
 
 struct ReplacementResult {
@@ -63,20 +68,36 @@ struct ReplacementResult {
 // The window's replacement: the first slot, PAL, written to "已修改.BIN".
 // True when the modified image was written. From the splice on, `image`
 // holds the modified image even when the write fails; before it (any check
-// failing) `image` is untouched.
+// failing) `image` is untouched. A still without an end code inside a larger
+// image is not replaced: what its reader expects after it is unknown.
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath);
 
 // The same for a given slot of `image`, with options and the reason of a
 // failure. A slot inside U-Boot images gets their CRCs rewritten where they
 // were right before (see UpdateContainerChecksums); one that a container
-// would not survive is refused before anything runs.
+// would not survive is refused before anything runs. For a file in MPEG
+// packets the slot lies in their video (see PacketedVideo.h); the new stream
+// then fills the slot with zero stuffing before its end code and goes back
+// into the same packets.
 ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
                                      const ReplacementOptions& options);
 
+// How a replacement of `slot` in `image` with `options` goes.
+struct ReplacementPlan {
+  std::int32_t budget = 0;         // the encoder's byte budget
+  bool rewritesStillFile = false;  // the file becomes the new still, nothing after it
+  bool inPackets = false;          // the stream goes back into the file's packets
+};
+ReplacementPlan PlanReplacement(ByteView image, const PictureSlot& slot, const ReplacementOptions& options);
+
 // The encoder's command line: "<dir>eempge.exe -p -f <dir>2.JPG -o <dir>2.mpg
 // -s <budget>" ("-n" for NTSC), paths quoted only when they hold blanks;
-// then the format options, and "--report <dir>2.txt" when asked.
+// then the format options, and "--report <dir>2.txt" when asked. The budget
+// is the slot's length.
 Text EncoderCommandLine(const PictureSlot& slot, bool ntsc, const std::vector<std::string>& formatOptions = {},
+                        bool reportQuality = false);
+// The same with a budget of its own.
+Text EncoderCommandLine(std::int32_t budget, bool ntsc, const std::vector<std::string>& formatOptions = {},
                         bool reportQuality = false);
 
 // Whether `stream` is one clean still that fits the slot: it begins with a

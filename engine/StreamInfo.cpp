@@ -1,6 +1,7 @@
 #include "engine/StreamInfo.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -77,6 +78,37 @@ std::string FrameRateText(double rate) {
   while (trimmed.back() == '0') trimmed.pop_back();
   if (trimmed.back() == '.') trimmed.pop_back();
   return trimmed;
+}
+
+double DisplayAspect(const StreamInfo& info) {
+  if (!info.valid || info.width <= 0 || info.height <= 0) return 0;
+  const double size = static_cast<double>(info.width) / info.height;
+  if (info.format == "MPEG-1") {
+    const auto code = static_cast<std::size_t>(info.aspectRatioCode);
+    // The pel aspect is a pel's height over its width.
+    return info.aspectRatioCode >= 1 && code < kPixelAspects.size() ? size / kPixelAspects[code] : 0;
+  }
+  switch (info.aspectRatioCode) {
+    case 1:
+      return size;  // square samples
+    case 2:
+      return 4.0 / 3;
+    case 3:
+      return 16.0 / 9;
+    case 4:
+      return 2.21;
+  }
+  return 0;
+}
+
+bool AspectContradictsSize(const StreamInfo& info) {
+  constexpr double kWide = 16.0 / 9;
+  constexpr double kTolerance = 0.02;
+  constexpr int kStandardDefinitionLines = 576;
+  const auto near = [&](double aspect) { return std::abs(aspect / kWide - 1) <= kTolerance; };
+  const double shown = DisplayAspect(info);
+  return info.valid && info.height > kStandardDefinitionLines && near(static_cast<double>(info.width) / info.height) &&
+         shown > 0 && !near(shown);
 }
 
 StreamInfo ReadStreamInfo(ByteView stream) {

@@ -41,4 +41,14 @@ std::string AspectRatioText(bool mpeg1, int code);
 // Pictures per second with at most three decimals: "25", "29.97".
 std::string FrameRateText(double rate);
 
+// The shape (width / height) the header says the picture is shown at: the
+// display aspect of MPEG-2's aspect code, or the size with MPEG-1's pel
+// aspect. 0 for a forbidden or reserved code.
+double DisplayAspect(const StreamInfo& info);
+
+// Whether the aspect code contradicts the size: an HD picture (more than 576
+// lines) of a 16:9 size has square pels, so it is shown at 16:9; receiver
+// distributions ship 1280x720 stills flagged 4:3, which receivers squeeze.
+bool AspectContradictsSize(const StreamInfo& info);
+
 }  // namespace bootlume

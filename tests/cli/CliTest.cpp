@@ -1207,5 +1207,433 @@ TEST_F(Cli, ReplaceLikeOriginalRefusesAFormatItCannotMake) {
   EXPECT_EQ(Run({"replace", firmware, test::DemoPicturePath("skyline.bmp"), "-o", out_ / "x.bin"}).status, 0);
 }
 
+ByteBuffer Repeated(Byte value, std::int32_t count) {
+  ByteBuffer bytes;
+  bytes.AppendRepeated(value, count);
+  return bytes;
+}
+
+// Stills as receivers ship them, made here: by FFmpeg (no end code) and by
+// our encoder (its end code cut off), bare or padded, in a video packet of
+// open length, in a program stream; and the checks of what bootlume-cli
+// does with them.
+class Stills : public Cli {
+ protected:
+  void SetUp() override {
+    if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("mpeg2dec")) GTEST_SKIP() << "needs FFmpeg and mpeg2dec";
+  }
+  // The elementary stream FFmpeg makes of a test source with `codec`.
+  ByteBuffer Ffmpeg(const std::string& size, const std::string& codec, const std::string& format = "rawvideo") {
+    const std::string file = out_ / "ffmpeg.out";
+    EXPECT_EQ(test::RunShell("ffmpeg -v error -nostdin -y -f lavfi -i mandelbrot=size=" + size +
+                             ":rate=25 -frames:v 1 -c:v " + codec + " -f " + format + " " + file),
+              0);
+    return test::ReadFileBytes(file);
+  }
+  // Our encoder's still of the test card, its end code cut off.
+  ByteBuffer Ours(const std::vector<std::string>& options, int budget) {
+    std::vector<std::string> arguments = {test::BinaryDir() + "/bootlume-encode",
+                                          "-p",
+                                          "-f",
+                                          test::DemoPicturePath("testcard.bmp"),
+                                          "-o",
+                                          out_ / "ours.m2v",
+                                          "-s",
+                                          std::to_string(budget)};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    EXPECT_EQ(test::RunProgram(arguments).status, 0);
+    const ByteBuffer stream = test::ReadFileBytes(out_ / "ours.m2v");
+    return MiddleBytes(stream, 1, stream.size() - 4);
+  }
+  // The video FFmpeg's demultiplexer reads from `file`.
+  ByteBuffer Demultiplexed(const std::string& file) {
+    EXPECT_EQ(test::RunShell("ffmpeg -v error -nostdin -y -i " + file + " -map 0:v -c copy -f rawvideo " +
+                             (out_ / "demuxed.m2v")),
+              0);
+    return test::ReadFileBytes(out_ / "demuxed.m2v");
+  }
+  // `stream` decoded cleanly by FFmpeg and libmpeg2, alike; FFmpeg's planes.
+  picture::Planes420 DecodedCleanly(ByteView stream) {
+    const std::string file = out_ / "decoded.m2v";
+    test::WriteFileBytes(file, stream);
+    const StreamInfo info = ReadStreamInfo(stream);
+    const test::Decoded ffmpeg = test::DecodeWithFfmpeg(file, info.width, info.height);
+    const test::Decoded libmpeg2 = test::DecodeWithLibmpeg2(file, info.width, info.height);
+    EXPECT_TRUE(ffmpeg.ok && libmpeg2.ok) << ffmpeg.messages << libmpeg2.messages;
+    // What the decoder said; the demultiplexer's guess at a duration is no complaint.
+    std::istringstream lines(ffmpeg.messages);
+    std::string complaints;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("[mpegvideo @") == std::string::npos) complaints += line + "\n";
+    }
+    EXPECT_EQ(complaints, "");
+    EXPECT_GE(test::WorstPlanePsnr(ffmpeg.planes, libmpeg2.planes), 50.0);
+    return ffmpeg.planes;
+  }
+  // PSNR of `stream`'s picture (by FFmpeg) against the chosen picture at its size.
+  double PsnrAgainstChosen(ByteView stream) {
+    test::WriteFileBytes(out_ / "new.m2v", stream);
+    const StreamInfo info = ReadStreamInfo(stream);
+    const std::string size = std::to_string(info.width) + "x" + std::to_string(info.height);
+    EXPECT_EQ(test::RunShell("convert " + test::DemoPicturePath("skyline.bmp") + " -resize '" + size + "!' " +
+                             (out_ / "chosen.png") + " && ffmpeg -v error -nostdin -y -f mpegvideo -i " +
+                             (out_ / "new.m2v") + " -frames:v 1 " + (out_ / "new.png")),
+              0);
+    return test::PicturePsnr(out_ / "new.png", out_ / "chosen.png");
+  }
+};
+
+TEST_F(Stills, EveryKindOfStillOpensPreviewsAndIsReplacedLikeTheOriginal) {
+  const ByteBuffer pes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x81, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+  const struct {
+    const char* name;
+    ByteBuffer stream;         // the still itself
+    ByteBuffer before, after;  // in the file around it
+    ByteBuffer program;        // or the file: a program stream that carries it
+    const char* said;          // by info
+  } cases[] = {
+      {"FFmpeg MPEG-2 HD",
+       Ffmpeg("1280x720", "mpeg2video -q:v 4 -aspect 16:9"),
+       {},
+       {},
+       {},
+       "no end code: a still file"},
+      {"FFmpeg MPEG-1 SD after zero padding",
+       Ffmpeg("352x288", "mpeg1video -q:v 3"),
+       Repeated(0x00, 32),
+       {},
+       {},
+       "no end code: a still file"},
+      {"ours MPEG-2 SD without its end code, FF before and after",
+       Ours({}, 40000),
+       Repeated(0xFF, 100),
+       Repeated(0xFF, 2000),
+       {},
+       "no end code: a still file"},
+      {"ours MPEG-1 HD without its end code, zeros after",
+       Ours({"--mpeg1", "--size", "1280x720"}, 60000),
+       {},
+       Repeated(0x00, 500),
+       {},
+       "no end code: a still file"},
+      {"FFmpeg MPEG-2 SD in a video packet of open length",
+       Ffmpeg("720x576", "mpeg2video -q:v 3 -aspect 4:3"),
+       pes,
+       {},
+       {},
+       "no end code: a still file"},
+      {"FFmpeg MPEG-2 SD in an MPEG-1 system stream",
+       {},
+       {},
+       {},
+       Ffmpeg("720x576", "mpeg2video -q:v 3", "mpeg"),
+       "MPEG packets: video stream E0"},
+      {"FFmpeg MPEG-2 SD in a DVD program stream",
+       {},
+       {},
+       {},
+       test::ReadFileBytes(test::FixtureStillPath("mpeg2-720x576.vob")),
+       "MPEG packets: video stream E0"},
+  };
+  for (const auto& original : cases) {
+    SCOPED_TRACE(original.name);
+    const bool inPackets = !original.program.empty();
+    const ByteBuffer file = inPackets ? original.program : Joined({original.before, original.stream, original.after});
+    const std::string path = out_ / "still.mpg";  // as .mvi FFmpeg would take it for another format
+    test::WriteFileBytes(path, file);
+    const ByteBuffer stream = inPackets ? Demultiplexed(path) : original.stream;
+    // Zeros after the still are stuffing, FF is fill.
+    const bool zerosAfter = std::all_of(original.after.begin(), original.after.end(), [](Byte b) { return b == 0; });
+
+    const test::ProcessResult info = Run({"info", path});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find(original.said), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("holds 1 picture and 1 sequence header"), std::string::npos) << info.out;
+
+    // The preview: the picture FFmpeg sees in the still.
+    test::WriteFileBytes(out_ / "stream.m2v", stream);
+    ASSERT_EQ(test::RunShell("ffmpeg -v error -nostdin -y -f mpegvideo -i " + (out_ / "stream.m2v") +
+                             " -frames:v 1 -s 720x480 -sws_flags bicubic " + (out_ / "reference.png")),
+              0);
+    ASSERT_EQ(Run({"extract", path, "-o", out_ / "preview.jpg"}).status, 0);
+    EXPECT_GT(test::PicturePsnr(out_ / "preview.jpg", out_ / "reference.png"), 30);
+    // The raw stream: the still and an end code.
+    ASSERT_EQ(Run({"extract", path, "--raw", "-o", out_ / "raw.m2v"}).status, 0);
+    EXPECT_EQ(test::ReadFileBytes(out_ / "raw.m2v"), Joined({stream, zerosAfter ? ByteView(original.after) : ByteView(),
+                                                             ByteBuffer(mpeg::kSequenceEndBytes)}));
+    DecodedCleanly(test::ReadFileBytes(out_ / "raw.m2v"));
+
+    // Replaced in its own format, within the file's length.
+    const test::ProcessResult replaced =
+        Run({"replace", path, test::DemoPicturePath("skyline.bmp"), "--like-original", "-o", out_ / "new.mpg"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    const ByteBuffer written = test::ReadFileBytes(out_ / "new.mpg");
+    EXPECT_EQ(written.size(), file.size());
+    ASSERT_EQ(Run({"extract", out_ / "new.mpg", "--raw", "-o", out_ / "new-raw.m2v"}).status, 0);
+    const ByteBuffer made = test::ReadFileBytes(out_ / "new-raw.m2v");
+    const StreamInfo old = ReadStreamInfo(stream), now = ReadStreamInfo(made);
+    EXPECT_EQ(std::tie(now.format, now.width, now.height, now.aspectRatioCode),
+              std::tie(old.format, old.width, old.height, old.aspectRatioCode));
+    DecodedCleanly(made);
+    EXPECT_GT(PsnrAgainstChosen(made), 28);
+    if (inPackets) {
+      // In the same packets: FFmpeg reads the new video from the new file.
+      EXPECT_EQ(Demultiplexed(out_ / "new.mpg"), made);
+    } else {
+      // Every byte before the still stays; FF fills the rest of the file.
+      const PictureSlot slot = FindPictureSlot(file);
+      EXPECT_EQ(MiddleBytes(written, 1, slot.start - 1), MiddleBytes(file, 1, slot.start - 1));
+      EXPECT_EQ(MiddleBytes(written, slot.start, made.size()), made);
+      EXPECT_EQ(MiddleBytes(written, slot.start + made.size(), file.size()),
+                Repeated(0xFF, file.size() - slot.start + 1 - made.size()));
+    }
+  }
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// Inside an image, what follows a still without an end code belongs to the
+// image: info and extract work, replace needs --force and then keeps every
+// byte outside the picture.
+TEST_F(Stills, AStillWithoutAnEndCodeInsideAnImageIsReplacedOnlyWhenForced) {
+  const ByteBuffer still = Ffmpeg("720x576", "mpeg2video -q:v 3");
+  ByteBuffer filler;
+  for (int i = 0; i < 5000; ++i) filler.AppendRepeated(static_cast<Byte>(1 + (i * 37) % 255), 1);
+  const ByteBuffer image = Joined({filler, still, Repeated(0xFF, 40), filler});
+  const std::string firmware = out_ / "fw.bin";
+  test::WriteFileBytes(firmware, image);
+
+  const test::ProcessResult info = Run({"info", firmware});
+  EXPECT_NE(info.out.find("boot picture: offset 5000 (0x1388), " + std::to_string(still.size()) +
+                          " bytes, no end code: inside a larger image"),
+            std::string::npos)
+      << info.out;
+  const test::ProcessResult json = Run({"info", firmware, "--json"});
+  EXPECT_NE(json.out.find("\"slot\": {\"offset\": 5000, \"length\": " + std::to_string(still.size()) +
+                          ", \"end_code_offset\": null},\n  \"slot_ends_with\": \"picture data\""),
+            std::string::npos)
+      << json.out;
+  ASSERT_EQ(Run({"extract", firmware, "--raw", "-o", out_ / "raw.m2v"}).status, 0);
+  EXPECT_EQ(test::ReadFileBytes(out_ / "raw.m2v"), Joined({still, ByteBuffer(mpeg::kSequenceEndBytes)}));
+
+  const std::string picture = test::DemoPicturePath("skyline.bmp");
+  const test::ProcessResult refused = Run({"replace", firmware, picture, "-o", out_ / "out.bin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("has no end code and lies inside a larger image: its picture's data ends at offset " +
+                             std::to_string(5000 + still.size()) + ", and the bytes after it belong to the image"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out_ / "out.bin"));
+
+  const test::ProcessResult forced = Run({"replace", firmware, picture, "-o", out_ / "out.bin", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  const ByteBuffer written = test::ReadFileBytes(out_ / "out.bin");
+  ASSERT_EQ(written.size(), image.size());
+  EXPECT_EQ(MiddleBytes(written, 1, 5000), filler);
+  EXPECT_EQ(MiddleBytes(written, 5001 + still.size(), image.size()),
+            MiddleBytes(image, 5001 + still.size(), image.size()));
+  const PictureSlot slot = FindPictureSlot(written);
+  EXPECT_TRUE(slot.HasEndCode());
+  EXPECT_LE(slot.length, still.size());
+  DecodedCleanly(ExtractPictureStream(written, slot));
+}
+
+// --budget: a still file becomes the new still at any length, nothing after
+// its end code; a firmware image's slot gives at most its own length.
+TEST_F(Stills, ABudgetRewritesAStillFileAndStaysWithinAFirmwaresSlot) {
+  const ByteBuffer small = Ours({}, 12000);  // without its end code
+  const std::string stillFile = out_ / "small.mvi";
+  test::WriteFileBytes(stillFile, Joined({Repeated(0x00, 8), small, Repeated(0xFF, 64)}));
+  const std::string firmware = out_ / "small.bin";
+  test::WriteFileBytes(firmware, test::SmallSlotFirmware(test::DemoPicturePath("testcard.bmp"), 12000, out_ / "s.m2v"));
+  const ByteBuffer firmwareBytes = test::ReadFileBytes(firmware);
+  const PictureSlot firmwareSlot = FindPictureSlot(firmwareBytes);
+  const std::string picture = test::DemoPicturePath("skyline.bmp");
+  const struct {
+    const char* what;
+    std::string input;
+    std::string budget;
+    bool stillFile;
+    std::int32_t limit;  // of the new picture
+    bool note;           // that the slot holds fewer bytes
+  } cases[] = {
+      {"still file, above its slot", stillFile, "40000", true, 40000, false},
+      {"still file, below its slot", stillFile, "9000", true, 9000, false},
+      {"still file, 100 MB", stillFile, "100000000", true, 100000000, false},
+      {"firmware, above its slot", firmware, "40000", false, firmwareSlot.length, true},
+      {"firmware, 100 MB", firmware, "100000000", false, firmwareSlot.length, true},
+      {"firmware, below its slot", firmware, "9000", false, 9000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ByteBuffer input = test::ReadFileBytes(c.input);
+    const test::ProcessResult run = Run({"replace", c.input, picture, "--budget", c.budget, "-o", out_ / "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string note = "note: the slot holds " + std::to_string(firmwareSlot.length) + " bytes";
+    EXPECT_EQ(run.err.find(note) != std::string::npos, c.note) << run.err;
+    const ByteBuffer written = test::ReadFileBytes(out_ / "out");
+    const PictureSlot slot = FindPictureSlot(written);
+    ASSERT_TRUE(slot.HasEndCode());
+    EXPECT_LE(slot.length, c.limit);
+    if (c.stillFile) {
+      // The padding before stays; nothing follows the new end code.
+      EXPECT_EQ(written, Joined({Repeated(0x00, 8), ExtractPictureStream(written, slot)}));
+      EXPECT_NE(run.out.find("the still file is now " + std::to_string(written.size()) + " bytes"), std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(written.size(), input.size());
+      EXPECT_EQ(MiddleBytes(written, 1, slot.start - 1), MiddleBytes(input, 1, slot.start - 1));
+      EXPECT_EQ(MiddleBytes(written, firmwareSlot.start + firmwareSlot.length, input.size()),
+                MiddleBytes(input, firmwareSlot.start + firmwareSlot.length, input.size()));
+    }
+    DecodedCleanly(ExtractPictureStream(written, slot));
+  }
+  // Above its old slot, the still file grew.
+  ASSERT_EQ(Run({"replace", stillFile, picture, "--budget", "40000", "-o", out_ / "out"}).status, 0);
+  EXPECT_GT(FindPictureSlot(test::ReadFileBytes(out_ / "out")).length, small.size());
+
+  // Edited in place.
+  const test::ProcessResult inPlace = Run({"replace", stillFile, picture, "--budget", "30000", "-o", stillFile});
+  ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+  const ByteBuffer edited = test::ReadFileBytes(stillFile);
+  EXPECT_EQ(MiddleBytes(edited, edited.size() - 3, 4), ByteBuffer(mpeg::kSequenceEndBytes));
+  EXPECT_LE(edited.size(), 8 + 30000);
+
+  // What cannot be.
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } refused[] = {
+      {{"replace", stillFile, picture, "--budget", "0"}, 2, "--budget takes a number of bytes from 1 to 2147483647"},
+      {{"replace", stillFile, picture, "--budget", "-5"}, 2, "--budget takes a number of bytes"},
+      {{"replace", stillFile, picture, "--budget", "12kB"}, 2, "--budget takes a number of bytes"},
+      {{"replace", stillFile, picture, "--budget", "3000000000"}, 2, "--budget takes a number of bytes"},
+      {{"replace", stillFile, picture, "--budget"}, 2, "--budget needs a value"},
+      {{"info", stillFile, "--budget", "5"}, 2, "unknown option"},
+      {{"replace", stillFile, picture, "--budget", "1", "-o", out_ / "x"},
+       1,
+       "no picture stream of " + picture + " within 1 bytes"},
+      {{"replace", stillFile, picture, "--budget", "9000", "--keep-slot-length", "-o", out_ / "x"},
+       1,
+       "give one of them"},
+  };
+  for (const auto& c : refused) {
+    const test::ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(out_ / "x"));
+  EXPECT_EQ(test::ReadFileBytes(stillFile), edited);
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// Files that lie about being one still.
+TEST_F(Stills, StillFilesOfTwoStillsOrOnlyAHeaderAreToldApart) {
+  const ByteBuffer still = Ffmpeg("352x288", "mpeg2video -q:v 3");
+  const std::string picture = test::DemoPicturePath("skyline.bmp");
+  // Two stills without end codes: one slot of two pictures.
+  test::WriteFileBytes(out_ / "two.mvi", Joined({still, still}));
+  const test::ProcessResult twoInfo = Run({"info", out_ / "two.mvi"});
+  EXPECT_NE(twoInfo.out.find("holds 2 pictures and 2 sequence headers"), std::string::npos) << twoInfo.out;
+  const test::ProcessResult twoRefused = Run({"replace", out_ / "two.mvi", picture, "-o", out_ / "x"});
+  EXPECT_EQ(twoRefused.status, 1);
+  EXPECT_NE(twoRefused.err.find("is not one picture: it holds 2 pictures"), std::string::npos) << twoRefused.err;
+  EXPECT_FALSE(fs::exists(out_ / "x"));
+  // The first closed by an end code: two stills, the first replaced alone.
+  const ByteBuffer closed = Joined({still, ByteBuffer(mpeg::kSequenceEndBytes), still});
+  test::WriteFileBytes(out_ / "closed.mvi", closed);
+  const test::ProcessResult closedInfo = Run({"info", out_ / "closed.mvi"});
+  EXPECT_NE(closedInfo.out.find("still 2: offset " + std::to_string(still.size() + 4)), std::string::npos)
+      << closedInfo.out;
+  ASSERT_EQ(Run({"replace", out_ / "closed.mvi", picture, "--like-original", "-o", out_ / "x"}).status, 0);
+  const ByteBuffer written = test::ReadFileBytes(out_ / "x");
+  EXPECT_EQ(MiddleBytes(written, still.size() + 5, still.size()), still);
+  DecodedCleanly(ExtractPictureStream(written, FindPictureSlot(written)));
+  // Only a sequence header: no picture to show or replace.
+  test::WriteFileBytes(out_ / "header.mvi", MiddleBytes(still, 1, 12));
+  EXPECT_NE(Run({"info", out_ / "header.mvi"}).out.find("no boot picture"), std::string::npos);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"extract", out_ / "header.mvi", "-o", out_ / "y.jpg"},
+        std::vector<std::string>{"replace", out_ / "header.mvi", picture, "-o", out_ / "y.bin", "--force"}}) {
+    const test::ProcessResult result = Run(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("holds no boot picture"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(out_ / "y.jpg"));
+  EXPECT_FALSE(fs::exists(out_ / "y.bin"));
+}
+
+// What info says of a still's stuffing, of an aspect code that contradicts
+// the size, and of a still file larger than some receivers show.
+TEST_F(Stills, InfoReportsStuffingAndWarnsOfWhatReceiversMayNotShow) {
+  const ByteBuffer still = Ours({}, 20000);
+  test::WriteFileBytes(out_ / "stuffed.mvi",
+                       Joined({still, Repeated(0x00, 7000), ByteBuffer(mpeg::kSequenceEndBytes)}));
+  const std::int32_t length = still.size() + 7004;
+  const test::ProcessResult stuffed = Run({"info", out_ / "stuffed.mvi"});
+  EXPECT_NE(stuffed.out.find("  7000 bytes (" + std::to_string(static_cast<int>(700000.0 / length + 0.5)) +
+                             "% of the slot) of zero stuffing before the end code, part of the budget\n"),
+            std::string::npos)
+      << stuffed.out;
+  EXPECT_EQ(stuffed.out.find("warning:"), std::string::npos) << stuffed.out;
+  const test::ProcessResult stuffedJson = Run({"info", out_ / "stuffed.mvi", "--json"});
+  EXPECT_NE(stuffedJson.out.find("\"end_stuffing\": 7000,"), std::string::npos) << stuffedJson.out;
+  EXPECT_NE(stuffedJson.out.find("\"still_file\": true,\n  \"warnings\": [],"), std::string::npos) << stuffedJson.out;
+
+  // 1920x1080 flagged 4:3, and larger than 192 KiB.
+  test::WriteFileBytes(out_ / "wrong.mvi", Ffmpeg("1920x1080", "mpeg2video -q:v 1 -qmin 1 -aspect 4:3"));
+  ASSERT_GT(test::ReadFileBytes(out_ / "wrong.mvi").size(), 192 * 1024);
+  const test::ProcessResult wrong = Run({"info", out_ / "wrong.mvi"});
+  EXPECT_NE(wrong.out.find("  warning: the aspect code says 4:3, but a 1920x1080 picture has square pels and is 16:9"),
+            std::string::npos)
+      << wrong.out;
+  EXPECT_NE(
+      wrong.out.find("  warning: the still file is " + std::to_string(test::ReadFileBytes(out_ / "wrong.mvi").size()) +
+                     " bytes, more than 192 KiB (196608 bytes): some receivers show no larger still"),
+      std::string::npos)
+      << wrong.out;
+  const test::ProcessResult wrongJson = Run({"info", out_ / "wrong.mvi", "--json"});
+  EXPECT_NE(wrongJson.out.find("\"warnings\": [\"the aspect code says 4:3"), std::string::npos) << wrongJson.out;
+  for (const test::ProcessResult* json : {&stuffedJson, &wrongJson}) {
+    test::WriteFileBytes(out_ / "info.json", ByteBuffer::FromString(json->out));
+    EXPECT_EQ(test::RunShell("python3 -m json.tool " + (out_ / "info.json") + " >/dev/null"), 0);
+  }
+  // A firmware image of that size is no still file.
+  test::WriteFileBytes(out_ / "fw.bin", Joined({Repeated(0x5A, 100), test::ReadFileBytes(out_ / "wrong.mvi"),
+                                                ByteBuffer(mpeg::kSequenceEndBytes)}));
+  EXPECT_EQ(Run({"info", out_ / "fw.bin"}).out.find("192 KiB"), std::string::npos);
+}
+
+// The fixtures and every still of $BOOTLUME_REAL_STILLS open, show their
+// picture and are replaced in their own format.
+class RealStill : public testing::TestWithParam<test::StillCase> {};
+
+TEST_P(RealStill, OpensPreviewsAndIsReplacedLikeTheOriginal) {
+  test::TempDirectory runtime, out;
+  const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime.Path().string()};
+  const std::string cli = test::BinaryDir() + "/bootlume-cli";
+  const std::string& still = GetParam().path;
+  const test::ProcessResult info = test::RunProgram({cli, "info", still}, environment);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("boot picture: offset "), std::string::npos) << info.out;
+  const test::ProcessResult preview = test::RunProgram({cli, "extract", still, "-o", out / "preview.jpg"}, environment);
+  ASSERT_EQ(preview.status, 0) << preview.err;
+  EXPECT_EQ(test::PictureSize(out / "preview.jpg"), std::make_pair(720, 480));
+  const test::ProcessResult replaced = test::RunProgram(
+      {cli, "replace", still, test::DemoPicturePath("skyline.bmp"), "--like-original", "-o", out / "new"}, environment);
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  ASSERT_EQ(test::RunProgram({cli, "extract", out / "new", "--raw", "-o", out / "new.m2v"}, environment).status, 0);
+  const StreamInfo made = ReadStreamInfo(test::ReadFileBytes(out / "new.m2v"));
+  const test::Decoded ffmpeg = test::DecodeWithFfmpeg(out / "new.m2v", made.width, made.height);
+  const test::Decoded libmpeg2 = test::DecodeWithLibmpeg2(out / "new.m2v", made.width, made.height);
+  ASSERT_TRUE(ffmpeg.ok) << ffmpeg.messages;
+  ASSERT_TRUE(libmpeg2.ok) << libmpeg2.messages;
+  EXPECT_GE(test::WorstPlanePsnr(ffmpeg.planes, libmpeg2.planes), 50.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HdStills, RealStill, testing::ValuesIn(test::HdStillCases()),
+                         [](const testing::TestParamInfo<test::StillCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace bootlume

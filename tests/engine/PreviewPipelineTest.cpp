@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/PreviewPipeline.h"
+#include "mpeg/StartCodes.h"
 #include "platform/SystemServices.h"
 #include "tests/engine/PipelineFixture.h"
 
@@ -47,6 +48,42 @@ TEST_F(PreviewPipeline, ShowsTheBootPicturesOfHdStillsAndOfOurOwnStream) {
     EXPECT_EQ(stream, ExtractPictureStream(c.image, FindPictureSlot(c.image))) << c.what;
     EXPECT_EQ(test::PictureSize(Work("1.jpg")), std::make_pair(720, 480)) << c.what;
     EXPECT_GT(test::PicturePsnr(Work("1.jpg"), Reference(Work("1.mpg"))), 30) << c.what;
+  }
+}
+
+// What the window's drop shows of stills without an end code and of a still
+// in a program stream: the picture FFmpeg sees in the file itself.
+TEST_F(PreviewPipeline, ShowsStillsWithoutAnEndCodeAndStillsInAProgramStream) {
+  const std::string hd = test::FixtureStillPath("mpeg2-1920x1080.m2v");
+  const std::string program = test::FixtureStillPath("mpeg2-720x576.vob");
+  ByteBuffer fill;
+  fill.AppendRepeated(0xFF, 3000);
+  const ByteBuffer still = test::ReadFileBytes(hd);
+  ByteBuffer padded;
+  padded.AppendRepeated(0x00, 16);
+  padded.Append(still);
+  padded.Append(fill);
+  ByteBuffer inImage = FirmwareAround(still, 5001, 200000);
+  inImage = ReplaceRange(inImage, 5001 + still.size(), fill.size(), fill);
+  const struct {
+    const char* what;
+    ByteBuffer image;
+    std::string source;  // the still as FFmpeg reads it
+  } cases[] = {
+      {"a still file, padded before and after", padded, hd},
+      {"inside an image, FF after it", inImage, hd},
+      {"in a program stream", test::ReadFileBytes(program), program},
+  };
+  for (const auto& c : cases) {
+    const ByteBuffer jpeg = PreviewBootPicture(c.image);
+    ASSERT_FALSE(jpeg.empty()) << c.what;
+    const ByteBuffer stream = test::ReadFileBytes(Work("1.mpg"));
+    EXPECT_EQ(MiddleBytes(stream, stream.size() - 3, 4), ByteBuffer(mpeg::kSequenceEndBytes)) << c.what;
+    const std::string reference = cwd_ / "reference.png";
+    ASSERT_EQ(
+        test::RunShell("ffmpeg -v error -y -i " + c.source + " -frames:v 1 -s 720x480 -sws_flags bicubic " + reference),
+        0);
+    EXPECT_GT(test::PicturePsnr(Work("1.jpg"), reference), 30) << c.what;
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <filesystem>
 
+#include "engine/PacketedVideo.h"
 #include "engine/ReplacementPipeline.h"
 #include "engine/UBootImage.h"
+#include "mpeg/StartCodes.h"
 #include "platform/ByteOrder.h"
 #include "platform/Crc32.h"
 #include "platform/SystemServices.h"
 #include "tests/engine/PipelineFixture.h"
+#include "tests/engine/StillBytes.h"
 
 namespace bootlume {
 namespace {
@@ -179,6 +182,109 @@ TEST_F(ReplacementPipeline, KeepingTheSlotLengthStuffsZerosBeforeTheEndCode) {
   EXPECT_EQ(ExtractPictureStream(image, slot), expected);
   EXPECT_EQ(ReplaceRange(image, slot.start, slot.length), ReplaceRange(demo_, slot.start, slot.length));
   EXPECT_EQ(test::ReadFileBytes(Here(kOutput)), image);
+}
+
+// FFmpeg's decoding of the first picture of `file`, with its complaints.
+test::ProcessResult FfmpegDecodes(const std::string& file, const std::string& picture) {
+  return test::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-frames:v", "1", picture});
+}
+
+ByteBuffer Filled(Byte value, std::int32_t count) {
+  ByteBuffer bytes;
+  bytes.AppendRepeated(value, count);
+  return bytes;
+}
+
+// The window replaces a still file without an end code and a still in a
+// program stream; a still without an end code inside an image it leaves.
+TEST_F(ReplacementPipeline, ReplacesStillFilesWithoutAnEndCodeAndStillsInAProgramStream) {
+  ASSERT_EQ(
+      test::RunShell("convert " + test::DemoPicturePath("skyline.bmp") + " -resize '720x576!' " + Here("chosen.png")),
+      0);
+  const ByteBuffer hd = test::ReadFileBytes(test::FixtureStillPath("mpeg2-1920x1080.m2v"));
+  const ByteBuffer file = test::Join({Filled(0x00, 16), hd, Filled(0xFF, 3000)});
+  ByteBuffer image = file;
+  ASSERT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
+  const ByteBuffer stream = test::ReadFileBytes(Work("2.mpg"));
+  EXPECT_EQ(test::ReadFileBytes(Here(kOutput)), image);
+  EXPECT_EQ(image, test::Join({Filled(0x00, 16), stream, Filled(0xFF, file.size() - 16 - stream.size())}));
+  EXPECT_GT(stream.size(), hd.size() * 9 / 10) << "the slot runs to the end of the file";
+  EXPECT_EQ(FfmpegDecodes(Work("2.mpg"), Here("new.png")).err, "");
+  EXPECT_GT(test::PicturePsnr(Here("new.png"), Here("chosen.png")), 28);
+
+  // In a program stream the new picture goes into the same packets.
+  const ByteBuffer program = test::ReadFileBytes(test::FixtureStillPath("mpeg2-720x576.vob"));
+  const std::optional<PacketedVideo> packets = ReadPacketedVideo(program);
+  ASSERT_TRUE(packets);
+  image = program;
+  ASSERT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
+  ASSERT_EQ(image.size(), program.size());
+  ByteBuffer outside = image;  // the file with every payload byte zeroed, old and new alike
+  ByteBuffer before = program;
+  for (const PayloadRun& run : packets->payloads) {
+    outside = ReplaceRange(outside, run.start, run.length, Filled(0, run.length));
+    before = ReplaceRange(before, run.start, run.length, Filled(0, run.length));
+  }
+  EXPECT_EQ(outside, before);
+  const ByteBuffer newStream = test::ReadFileBytes(Work("2.mpg"));
+  EXPECT_EQ(ReadPacketedVideo(image)->video,
+            test::Join({MiddleBytes(newStream, 1, newStream.size() - 4),
+                        Filled(0x00, packets->video.size() - newStream.size()), ByteBuffer(mpeg::kSequenceEndBytes)}));
+  test::WriteFileBytes(Here("new.vob"), image);
+  const test::ProcessResult decoded = FfmpegDecodes(Here("new.vob"), Here("new.png"));
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.err, "");
+  EXPECT_GT(test::PicturePsnr(Here("new.png"), Here("chosen.png")), 28);
+
+  // Inside an image, what follows a still without an end code is the image's.
+  fs::remove(Here(kOutput));
+  const ByteBuffer firmware =
+      test::Join({FirmwareAround({}, 1, 4000), hd, Filled(0xFF, 100), FirmwareAround({}, 1, 900)});
+  image = firmware;
+  EXPECT_FALSE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
+  EXPECT_EQ(image, firmware);
+  EXPECT_FALSE(fs::exists(Here(kOutput)));
+}
+
+// A budget of the user's: a still file becomes the new still, longer or
+// shorter than before; a firmware image gives at most its slot.
+TEST_F(ReplacementPipeline, ABudgetRewritesAStillFileAtAnyLengthAndStaysWithinAFirmwaresSlot) {
+  const ByteBuffer small = test::SmallSlotFirmware(test::DemoPicturePath("testcard.bmp"), 12000, Here("small.m2v"));
+  const ByteBuffer stream = test::ReadFileBytes(Here("small.m2v"));
+  const ByteBuffer stillFile = test::Join({Filled(0x00, 8), MiddleBytes(stream, 1, stream.size() - 4)});
+  const PictureSlot fileSlot = FindPictureSlot(stillFile);
+  const PictureSlot firmwareSlot = FindPictureSlot(small);
+  ASSERT_EQ(fileSlot.endsWith, SlotEnd::kFileEnd);
+  const struct {
+    const char* what;
+    ByteBuffer image;
+    PictureSlot slot;
+    std::int32_t budget;
+    bool rewritten;
+  } cases[] = {
+      {"still file, budget above its slot", stillFile, fileSlot, 40000, true},
+      {"still file, budget below its slot", stillFile, fileSlot, 9000, true},
+      {"firmware, budget above its slot", small, firmwareSlot, 40000, false},
+      {"firmware, budget below its slot", small, firmwareSlot, 9000, false},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer image = c.image;
+    ReplacementOptions options;
+    options.budget = c.budget;
+    ASSERT_EQ(ReplaceSlotPicture(image, c.slot, Text(test::DemoPicturePath("skyline.bmp")), options).error,
+              ReplacementError::kNone)
+        << c.what;
+    const ByteBuffer made = test::ReadFileBytes(Work("2.mpg"));
+    const std::int32_t limit = c.rewritten ? c.budget : std::min(c.budget, c.slot.length);
+    EXPECT_LE(made.size(), limit) << c.what;
+    EXPECT_GT(made.size(), limit * 8 / 10) << c.what << ": the budget should be used";
+    if (c.rewritten) {
+      EXPECT_EQ(image, test::Join({Filled(0x00, 8), made})) << c.what;
+    } else {
+      EXPECT_EQ(image, *SplicePictureStream(c.image, c.slot, made)) << c.what;
+    }
+    EXPECT_EQ(FfmpegDecodes(Work("2.mpg"), Here("new.png")).err, "") << c.what;
+  }
 }
 
 TEST_F(ReplacementPipeline, AFailedWriteKeepsTheModifiedImageInMemory) {

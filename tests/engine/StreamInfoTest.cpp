@@ -101,5 +101,41 @@ TEST(ReadStreamInfo, KeepsTheCodesAndGivesNoValueForReservedOnes) {
   }
 }
 
+TEST(AspectContradictsSize, OnlyForHdPicturesOfA16To9SizeShownOtherwise) {
+  const struct {
+    const char* format;
+    int width, height, code;
+    bool contradicts;
+  } cases[] = {
+      {"MPEG-2", 1280, 720, 2, true},                                     // flagged 4:3, as distributions ship them
+      {"MPEG-2", 1920, 1088, 2, true},                                    // the coded size of 1080 lines
+      {"MPEG-2", 1920, 1080, 4, true},                                    // 2.21:1
+      {"MPEG-2", 1280, 720, 3, false},                                    // 16:9
+      {"MPEG-2", 1280, 720, 1, false},                                    // square samples
+      {"MPEG-2", 1280, 720, 9, false},                                    // reserved: says nothing
+      {"MPEG-2", 720, 576, 3, false},                                     // standard definition: pels are not square
+      {"MPEG-2", 720, 576, 2, false},  {"MPEG-2", 1440, 1080, 3, false},  // anamorphic HD
+      {"MPEG-1", 1280, 720, 1, false},                                    // square pels
+      {"MPEG-1", 1280, 720, 3, true},                                     // pel aspect 0.7031: shown at 2.53:1
+  };
+  for (const auto& c : cases) {
+    StreamInfo info;
+    info.valid = true;
+    info.format = c.format;
+    info.width = c.width;
+    info.height = c.height;
+    info.aspectRatioCode = c.code;
+    EXPECT_EQ(AspectContradictsSize(info), c.contradicts)
+        << c.format << " " << c.width << "x" << c.height << " " << c.code;
+  }
+  StreamInfo mpeg1;
+  mpeg1.valid = true;
+  mpeg1.format = "MPEG-1";
+  mpeg1.width = 720;
+  mpeg1.height = 576;
+  mpeg1.aspectRatioCode = 3;  // "16:9, 625 lines"
+  EXPECT_NEAR(DisplayAspect(mpeg1), 16.0 / 9, 0.01);
+}
+
 }  // namespace
 }  // namespace bootlume

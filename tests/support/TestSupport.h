@@ -79,7 +79,8 @@ std::pair<int, int> PictureSize(const std::string& path);
 
 // HD stills the build makes with FFmpeg in place of real-world ones (see
 // tests/support/make-fixture-stills.sh): "mpeg1-1280x720.mpg" (MPEG-1, loaded
-// intra matrix, end code) and "mpeg2-1920x1080.m2v" (Main@High, no end code).
+// intra matrix, end code) and "mpeg2-1920x1080.m2v" (Main@High, no end code);
+// and "mpeg2-720x576.vob", a PAL still in a program stream.
 std::string FixtureStillPath(const std::string& name);
 
 // A still to run a test on: a name for the test and its file.

@@ -6,6 +6,9 @@
 #   mpeg2-1920x1080.m2v  MPEG-2 Main profile at High level, 1920x1080 (coded
 #                        as 1920x1088), 16:9, 25 frames/s, with no sequence
 #                        end code, as boot stills of HD receivers come
+#   mpeg2-720x576.vob    MPEG-2 PAL, 4:3, in a DVD program stream (pack
+#                        headers, PES packets, a padding packet), as some
+#                        receivers' still files come
 #   tests/support/make-fixture-stills.sh FOLDER
 set -euo pipefail
 out=$1
@@ -24,5 +27,9 @@ printf '\x00\x00\x01\xb7' >>"$scratch/mpeg1.mpg"
 ff -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 1 -c:v mpeg2video -profile:v 4 -level:v 4 \
   -q:v 3 -aspect 16:9 -f mpeg2video "$scratch/mpeg2.m2v"
 
+ff -f lavfi -i "mandelbrot=size=720x576:rate=25" -frames:v 1 -c:v mpeg2video -q:v 3 -aspect 4:3 -f vob \
+  "$scratch/program.vob"
+
+mv "$scratch/program.vob" "$out/mpeg2-720x576.vob"
 mv "$scratch/mpeg1.mpg" "$out/mpeg1-1280x720.mpg"
 mv "$scratch/mpeg2.m2v" "$out/mpeg2-1920x1080.m2v"

@@ -211,6 +211,26 @@ TEST_F(HandlersTest, AReplacementLandsBesideThePictureAndIsShownFromTheFile) {
   EXPECT_EQ(test::ReadFileBytes(pictures_ / "已修改.BIN"), written);
 }
 
+TEST_F(HandlersTest, StillFilesWithoutAnEndCodeOrInAProgramStreamAreShownAndReplaced) {
+  for (const std::string name : {"mpeg2-1920x1080.m2v", "mpeg2-720x576.vob"}) {
+    const ByteBuffer still = test::ReadFileBytes(test::FixtureStillPath(name));
+    const std::string path = pictures_ / name;
+    test::WriteFileBytes(path, still);
+    view_.writes.clear();
+    OnGotFile(form_, Text(path));
+    ASSERT_EQ(view_.writes.size(), 1u) << name;
+    EXPECT_TRUE(IsJpeg(view_.writes[0])) << name;
+    chooser_.answers = {Text(picturePath_)};
+    OnOpenPictureClicked(form_);
+    EXPECT_TRUE(boxes_.empty()) << name;
+    const ByteBuffer written = test::ReadFileBytes(pictures_ / "已修改.BIN");
+    EXPECT_EQ(written.size(), still.size()) << name;
+    EXPECT_NE(written, still) << name;
+    ASSERT_EQ(view_.writes.size(), 2u) << name;
+    EXPECT_TRUE(IsJpeg(view_.writes[1])) << name;
+  }
+}
+
 TEST_F(HandlersTest, AFailedReplacementKeepsTheView) {
   OnGotFile(form_, Text(firmwarePath_));
   const ByteBuffer shown = view_.Picture();
