@@ -36,10 +36,11 @@ std::vector<std::string> Warnings(const Still& still, std::int32_t size, const S
                        "squeezed");
   }
   if (still.stillFile && size > kLargestStillSomeReceiversShow) {
-    char warning[128];
+    char warning[160];
     std::snprintf(warning, sizeof warning,
-                  "the still file is %d bytes, more than 192 KiB (%d bytes): some receivers show no larger still", size,
-                  kLargestStillSomeReceiversShow);
+                  "the still file is %d bytes, more than 192 KiB (%d bytes): some receivers show no larger still "
+                  "(replace --budget makes it smaller)",
+                  size, kLargestStillSomeReceiversShow);
     warnings.emplace_back(warning);
   }
   return warnings;
@@ -179,9 +180,9 @@ void PrintText(const std::string& path, std::int32_t size, const Still& still, c
       return;
     }
     std::printf(
-        "MPEG packets: video stream %s in %zu of %d packets, %d bytes of video; the offsets below count in "
-        "that video\n",
-        CodeName(still.packets->streamId).c_str(), still.packets->payloads.size(), still.packets->packets,
+        "MPEG packets: %zu video packets (stream %s) of %d packs and packets hold %d bytes of video; the "
+        "offsets below count in that video\n",
+        still.packets->payloads.size(), CodeName(still.packets->streamId).c_str(), still.packets->packets,
         still.packets->video.size());
   }
   if (slots.empty()) {

@@ -1327,13 +1327,13 @@ TEST_F(Stills, EveryKindOfStillOpensPreviewsAndIsReplacedLikeTheOriginal) {
        {},
        {},
        Ffmpeg("720x576", "mpeg2video -q:v 3", "mpeg"),
-       "MPEG packets: video stream E0"},
+       "video packets (stream E0) of"},
       {"FFmpeg MPEG-2 SD in a DVD program stream",
        {},
        {},
        {},
        test::ReadFileBytes(test::FixtureStillPath("mpeg2-720x576.vob")),
-       "MPEG packets: video stream E0"},
+       "video packets (stream E0) of"},
   };
   for (const auto& original : cases) {
     SCOPED_TRACE(original.name);
@@ -1590,7 +1590,8 @@ TEST_F(Stills, InfoReportsStuffingAndWarnsOfWhatReceiversMayNotShow) {
       << wrong.out;
   EXPECT_NE(
       wrong.out.find("  warning: the still file is " + std::to_string(test::ReadFileBytes(out_ / "wrong.mvi").size()) +
-                     " bytes, more than 192 KiB (196608 bytes): some receivers show no larger still"),
+                     " bytes, more than 192 KiB (196608 bytes): some receivers show no larger still (replace "
+                     "--budget makes it smaller)"),
       std::string::npos)
       << wrong.out;
   const test::ProcessResult wrongJson = Run({"info", out_ / "wrong.mvi", "--json"});
