@@ -192,22 +192,18 @@ void PrintText(const std::string& path, std::int32_t size, const Still& still, c
     return;
   }
   const PictureSlot& boot = slots.front();
+  std::printf("boot picture: offset %zu (0x%zX), %d bytes, ", OffsetOf(boot.start), OffsetOf(boot.start), boot.length);
   switch (boot.endsWith) {
     case SlotEnd::kEndCode:
-      std::printf("boot picture: offset %d (0x%X), %d bytes, end code at offset %d\n", boot.start - 1,
-                  static_cast<unsigned>(boot.start - 1), boot.length, boot.end - 1);
+      std::printf("end code at offset %zu\n", OffsetOf(boot.end));
       break;
     case SlotEnd::kFileEnd:
-      std::printf(
-          "boot picture: offset %zu (0x%zX), %d bytes, no end code: a still file, its slot runs to the end "
-          "of the file\n",
-          OffsetOf(boot.start), OffsetOf(boot.start), boot.length);
+      std::printf("no end code: a still file, its slot runs to the end of the file\n");
       break;
     case SlotEnd::kPictureData:
       std::printf(
-          "boot picture: offset %zu (0x%zX), %d bytes, no end code: inside a larger image, its slot ends "
-          "with its picture's data; the bytes after it belong to the image (replace needs --force)\n",
-          OffsetOf(boot.start), OffsetOf(boot.start), boot.length);
+          "no end code: inside a larger image, its slot ends with its picture's data; the bytes after it belong to "
+          "the image (replace needs --force)\n");
       break;
   }
   if (stream.valid) {

@@ -274,8 +274,8 @@ int RunReplace(const CliOptions& options) {
   }
   if (options.budget > slot.length) {
     std::fprintf(stderr,
-                 "bootlume-cli: note: the slot holds %d bytes, and the new picture got at most those, not %d: only a "
-                 "still file that is not in MPEG packets can grow\n",
+                 "bootlume-cli: note: the slot holds %d bytes, and the new picture got at most those, not %d: only "
+                 "the still of a still file (not one in MPEG packets) can grow\n",
                  slot.length, options.budget);
   }
   // A later search finds the slot ending at the new end code.

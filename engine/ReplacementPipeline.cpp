@@ -73,7 +73,10 @@ ReplacementError CheckEncodedStream(ByteView stream, std::int32_t budget) {
 }
 
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath) {
-  const PictureSlot slot = FindPictureSlot(VideoOf(image, ReadPacketedVideo(image)));
+  const std::optional<PacketedVideo> packets = ReadPacketedVideo(image);
+  const PictureSlot slot = FindPictureSlot(VideoOf(image, packets));
+  // What follows a still without an end code inside an image is the image's;
+  // the window asks nobody whether to overwrite it.
   if (slot.endsWith == SlotEnd::kPictureData) return false;
   return ReplaceSlotPicture(image, slot, picturePath, ReplacementOptions()).error == ReplacementError::kNone;
 }
