@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/PacketedVideo.h"
 #include "mpeg/StartCodes.h"
 #include "tests/decoder/DecoderFixtures.h"
 #include "tools/decoder/StreamSurvey.h"
@@ -149,6 +150,12 @@ TEST(DecoderColour, Bt709StreamIsNotReadAsBt601) {
 // Main@High, and any real-world stills the test run is given.
 class HdStill : public testing::TestWithParam<bootlume::test::StillCase> {
  protected:
+  void SetUp() override {
+    // The decoder gets the video the engine reads from a program stream's
+    // packets, never the packets themselves (cli_tests' RealStill shows
+    // such a still).
+    if (bootlume::BeginsWithPackets(ReadFileBytes(Path()))) GTEST_SKIP() << "a still in MPEG packets";
+  }
   const std::string& Path() const { return GetParam().path; }
   bool IsMpeg2() const { return SurveyStream(ReadFileBytes(Path())).mpeg2; }
 };
