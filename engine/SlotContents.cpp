@@ -1,7 +1,9 @@
 #include "engine/SlotContents.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "engine/StreamInfo.h"
 #include "mpeg/BitReader.h"
 #include "mpeg/SequenceHeaders.h"
 
@@ -13,6 +15,11 @@ constexpr Byte kLastSliceCode = 0xAF;
 constexpr Byte kSequenceHeaderValue = 0xB3;
 constexpr Byte kPaddingByte = 0xFF;
 constexpr std::size_t kFillRun = 8;  // FF bytes in a row: 64 one bits, which no slice's codes hold
+// Bytes that a block of a macroblock never takes: 64 coefficients, each an
+// escape (28 bits in MPEG-1, 24 in MPEG-2); and those of its header.
+constexpr std::size_t kMaxBlockBytes = 64 * 28 / 8;
+constexpr std::size_t kMaxMacroblockHeaderBytes = 16;
+constexpr std::size_t kUnbounded = SIZE_MAX;
 
 bool IsForeign(Byte code) { return code == 0xB0 || code == 0xB1 || code == 0xB6 || code >= 0xB9; }
 
@@ -46,11 +53,28 @@ std::size_t SliceDataEnd(ByteView bytes, std::size_t from, std::size_t to) {
   return to;
 }
 
+// The most bytes a slice with start code value `row` can hold in a picture
+// of the sequence whose header `sequence` begins with: an MPEG-2 slice lies
+// in one macroblock row, an MPEG-1 one runs at most to the picture's end.
+// Unbounded when the header cannot be read.
+std::size_t MaxSliceBytes(ByteView sequence, Byte row) {
+  const StreamInfo info = ReadStreamInfo(sequence);
+  if (!info.valid || info.width <= 0 || info.height <= 0) return kUnbounded;
+  const auto across = static_cast<std::size_t>(info.width + 15) / 16;
+  const auto down = static_cast<std::size_t>(info.height + 15) / 16;
+  const std::size_t rows = info.format == "MPEG-2" || row > down ? 1 : down - row + 1;
+  const std::size_t blocks = info.chroma == "4:4:4" ? 12 : info.chroma == "4:2:2" ? 8 : 6;
+  return 4 + rows * across * (blocks * kMaxBlockBytes + kMaxMacroblockHeaderBytes);
+}
+
 // Where the data of the picture or slice whose start code is at `code` ends:
-// at the next start code before `limit`, unless it ends earlier.
-std::size_t DataEndAfter(ByteView bytes, std::size_t code, std::size_t limit) {
+// at the next start code before `limit`, unless it ends earlier, and no
+// further than `most` bytes on. Bytes that a slice cannot hold are no part
+// of it, however they look.
+std::size_t DataEndAfter(ByteView bytes, std::size_t code, std::size_t limit, std::size_t most = kUnbounded) {
   const std::size_t from = code + 4;
-  return SliceDataEnd(bytes, from, NextPrefix(bytes, from, limit));
+  const std::size_t end = SliceDataEnd(bytes, from, NextPrefix(bytes, from, limit));
+  return end - from > most ? from + most : end;
 }
 
 bool IsWholeSequenceHeader(ByteView bytes, std::size_t header) {
@@ -90,7 +114,7 @@ std::int32_t FirstPictureDataEnd(ByteView image, std::int32_t header) {
     }
   }
   if (lastSlice == limit) return -1;
-  return PositionOf(DataEndAfter(image, lastSlice, limit));
+  return PositionOf(DataEndAfter(image, lastSlice, limit, MaxSliceBytes(image.subspan(start), image[lastSlice + 3])));
 }
 
 SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
@@ -130,7 +154,11 @@ SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
   // The last picture's data runs through its last slice (or, without one,
   // its picture header) to the next start code, unless it ends earlier.
   std::size_t dataEnd = endCode;
-  if (lastPicture != endCode) dataEnd = DataEndAfter(bytes, lastSlice != endCode ? lastSlice : lastPicture, endCode);
+  if (lastSlice != endCode) {
+    dataEnd = DataEndAfter(bytes, lastSlice, endCode, MaxSliceBytes(bytes, bytes[lastSlice + 3]));
+  } else if (lastPicture != endCode) {
+    dataEnd = DataEndAfter(bytes, lastPicture, endCode);
+  }
   contents.dataEnd = slot.start + static_cast<std::int32_t>(dataEnd);
   if (slot.HasEndCode()) {
     std::size_t stuffing = endCode;

@@ -22,8 +22,9 @@ struct SlotContents {
   int sequenceHeaders = 0;  // sequence header codes, the slot's own included
   // Where the last picture's data ends (image position, from 1): at the start
   // code after its last slice, or earlier where bytes begin that slice data
-  // never holds (24 zero bits, or 8 bytes of FF). The end code's position
-  // when the slot holds no picture.
+  // never holds (24 zero bits, or 8 bytes of FF), or where the slice has
+  // more bytes than its macroblocks can take. The end code's position when
+  // the slot holds no picture.
   std::int32_t dataEnd = -1;
   // Bytes between dataEnd and the end code other than zero stuffing.
   std::int32_t bytesAfterPictures = 0;

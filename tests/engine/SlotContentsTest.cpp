@@ -63,6 +63,14 @@ TEST(SurveySlot, FindsWhatIsNoPartOfOnePicture) {
       // still fall into its slot.
       {"code and a second still", Join({Still(2), Filler(1 << 20, 3), Still(2), Code(0xB7)}), 2, 0, 0, {}},
       {"code after the picture", Join({Still(2), code, Code(0xB7)}), 1, 1000000, 1 << 20, {}},
+      // Code with neither zeros nor FF runs: more than a slice of 45
+      // macroblocks can hold.
+      {"code like slice data after the picture",
+       Join({Still(2), Filler(1 << 20, 3), Code(0xB7)}),
+       1,
+       900000,
+       1 << 20,
+       {}},
       {"FF fill after the picture", Join({Still(2), fill, Code(0xB7)}), 1, 10000, 10000, {}},
       {"system start codes",
        Join({Still(1), Code(0xBA), Filler(20, 1), Code(0xE0), Filler(20, 2), Code(0xE0), Code(0xB7)}),
@@ -104,6 +112,24 @@ TEST(SurveySlot, TellsWhereTheForeignCodesAndTheBytesAfterThePictureBegin) {
   EXPECT_EQ(contents.foreignCodes[0].count, 2);
   EXPECT_EQ(contents.foreignCodes[0].first, 1001 + still.size() + 5000);
   EXPECT_FALSE(contents.IsOnePicture());
+}
+
+// A still file that goes on with other data (a flash dump that begins with
+// its boot picture): what its last slice cannot hold is no picture data,
+// and inside an image a still without an end code ends before it.
+TEST(SurveySlot, DataBeyondWhatASliceHoldsIsNoPartOfAStillWithoutAnEndCode) {
+  const ByteBuffer still = Still(2);
+  const ByteBuffer file = Join({still, Filler(200000, 5)});
+  const PictureSlot fileSlot = FindPictureSlot(file);
+  ASSERT_EQ(fileSlot.endsWith, SlotEnd::kFileEnd);
+  const SlotContents contents = SurveySlot(file, fileSlot);
+  EXPECT_GT(contents.bytesAfterPictures, 100000);
+  EXPECT_FALSE(contents.IsOnePicture());
+
+  const ByteBuffer image = Join({Filler(1000, 1), file});
+  const PictureSlot inImage = FindPictureSlot(image);
+  ASSERT_EQ(inImage.endsWith, SlotEnd::kPictureData);
+  EXPECT_LT(inImage.length, still.size() + 45 * (6 * 224 + 16) + 4);  // a 720-pel row of 45 macroblocks
 }
 
 }  // namespace
