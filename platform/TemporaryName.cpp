@@ -16,7 +16,10 @@ constexpr std::size_t kNameKept = 200;
 std::string TemporaryNamePrefix(std::string_view name) {
   std::size_t kept = std::min(name.size(), kNameKept);
   while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
-  return "." + std::string(name.substr(0, kept)) + kTemporaryMarker;
+  std::string prefix(1, '.');
+  prefix.append(name.substr(0, kept));
+  prefix.append(kTemporaryMarker);
+  return prefix;
 }
 
 bool IsTemporaryName(std::string_view name) {

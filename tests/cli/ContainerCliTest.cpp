@@ -55,8 +55,10 @@ class ContainerCli : public testing::Test {
                      const std::string& name = "'boot logo'") {
     std::string files;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      test::WriteFileBytes(Path("part" + std::to_string(i)), parts[i]);
-      files += (i == 0 ? "" : ":") + Path("part" + std::to_string(i));
+      const std::string part = Path("part" + std::to_string(i));
+      test::WriteFileBytes(part, parts[i]);
+      if (i > 0) files += ':';
+      files += part;
     }
     EXPECT_EQ(test::RunShell("mkimage -A arm -O linux -T " + type + " -C none -a 0 -e 0 -n " + name + " -d " + files +
                              " " + Path("made.img") + " >/dev/null"),
