@@ -9,8 +9,11 @@
 # synthetic ones (ramps, seeded noise, alternating lines, flat, fine
 # checkerboard). Budgets: 4096 16384 32704 65536 200000 with the default
 # tuning; a few fixed tunings on two frames at 16384 and 200000.
-# One line per encode: frame, system, budget, tuning, stream hash,
-# reconstruction hash, and what bootlume-encode-raw reports (timing removed).
+# The HD formats (MPEG-2 1280x720 progressive, 1920x1080 interlaced, MPEG-1
+# 1280x720) on the corpus pictures at 32704 65536 131072 262144 (none fits
+# 16384).
+# One line per encode: frame, budget, tuning, stream hash, reconstruction
+# hash, and what bootlume-encode-raw reports (timing removed).
 #
 # Usage: bench/encoder/stream-hashes.sh > hashes.txt
 # Env: BUILD (default build).
@@ -56,14 +59,24 @@ EOF
   for kind in ramps noise lines flat checker; do frames+=("$kind.$height"); done
 done
 
-encode() { # frame budget tuning-label [VAR=value...]
-  local frame=$1 budget=$2 label=$3; shift 3
-  local height=${frame##*.} report stream recon
-  report=$(env "$@" "$raw" "$work/$frame.yuv" 720 "$height" "$budget" "$work/out.m2v" "$work/out.yuv" || true)
+# One encode of $work/FILE.yuv (WIDTHxHEIGHT) with the tuning variables and
+# bootlume-encode's format options after "--" (none: PAL or NTSC).
+encode_as() { # frame-label file width height budget tuning-label [VAR=value...] [-- format options]
+  local frame=$1 file=$2 width=$3 height=$4 budget=$5 label=$6; shift 6
+  local variables=() report stream recon
+  while (($#)) && [[ $1 != -- ]]; do variables+=("$1"); shift; done
+  (($#)) && shift
+  report=$(env "${variables[@]}" "$raw" "$work/$file.yuv" "$width" "$height" "$budget" "$work/out.m2v" \
+    "$work/out.yuv" "$@" || true)
   if [[ $report == status* ]]; then stream=-; recon=-; else
     stream=$(sha256sum <"$work/out.m2v" | cut -c1-64); recon=$(sha256sum <"$work/out.yuv" | cut -c1-64); fi
   rm -f "$work/out.m2v" "$work/out.yuv"
   printf "%-26s %7s %-10s %s %s %s\n" "$frame" "$budget" "$label" "$stream" "$recon" "${report% ms *}"
+}
+
+encode() { # frame budget tuning-label [VAR=value...]: a 720-wide frame of the systems
+  local frame=$1 budget=$2 label=$3; shift 3
+  encode_as "$frame" "$frame" 720 "${frame##*.}" "$budget" "$label" "$@"
 }
 
 for frame in "${frames[@]}"; do
@@ -79,5 +92,22 @@ for frame in chelsea.576 lines.480; do
     encode "$frame" "$budget" norefine BOOTLUME_NOREFINE=1
     encode "$frame" "$budget" alternate BOOTLUME_ALT=1
     encode "$frame" "$budget" linear BOOTLUME_LINEAR=1
+  done
+done
+
+hd_formats=("1280x720 720p --progressive" "1920x1080 1080i" "1280x720 720m1 --mpeg1")
+for img in "$corpus"/*; do
+  [[ $img == *.bad ]] && continue
+  for size in 1280x720 1920x1080; do
+    convert "$img" -resize "$size!" -depth 8 "PNG24:$work/ref.png"
+    ffmpeg -v error -y -i "$work/ref.png" -pix_fmt yuv420p -f rawvideo "$work/hd.$size.yuv"
+  done
+  for entry in "${hd_formats[@]}"; do
+    read -r size suffix options <<<"$entry"
+    for budget in 32704 65536 131072 262144; do
+      # shellcheck disable=SC2086 # the options are words
+      encode_as "$(basename "${img%.*}").$suffix" "hd.$size" "${size%x*}" "${size#*x}" "$budget" default -- \
+        --size "$size" $options
+    done
   done
 done
