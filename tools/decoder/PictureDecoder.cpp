@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "mpeg/CodingTables.h"
-#include "platform/ParallelFor.h"
+#include "platform/WorkerPool.h"
 #include "tools/decoder/Concealment.h"
 #include "tools/decoder/FieldFill.h"
 #include "tools/decoder/SliceDecoder.h"
@@ -54,8 +54,9 @@ constexpr int kParallelMacroblocks = 2048;
 
 class FirstPictureDecoder {
  public:
-  FirstPictureDecoder(StreamBytes stream, const StreamSurvey& survey, std::pmr::memory_resource& memory)
-      : stream_(stream), survey_(survey), memory_(memory) {}
+  FirstPictureDecoder(StreamBytes stream, const StreamSurvey& survey, std::pmr::memory_resource& memory,
+                      WorkerPool& workers)
+      : stream_(stream), survey_(survey), memory_(memory), workers_(workers) {}
 
   DecodedPicture Run() {
     const CodedPicture& first = *survey_.firstPicture;
@@ -147,7 +148,7 @@ class FirstPictureDecoder {
     const PictureTarget target = TargetOf(picture_, structure);
     std::vector<std::uint8_t> decoded(static_cast<std::size_t>(syntax.mbWidth * syntax.mbHeight), 0);
     const std::vector<SliceShare> shares = ShareSlices(coded, syntax);
-    ParallelFor(shares.size(), [&](std::size_t first, std::size_t last) {
+    workers_.For(shares.size(), [&](std::size_t first, std::size_t last) {
       for (std::size_t s = first; s < last; ++s) {
         const SliceShare& share = shares[s];
         SliceDecoder slices(syntax, target, decoded, share.firstAddress, share.endAddress);
@@ -177,7 +178,7 @@ class FirstPictureDecoder {
   std::vector<SliceShare> ShareSlices(const CodedPicture& coded, const PictureSyntax& syntax) const {
     const int count = syntax.mbWidth * syntax.mbHeight;
     std::vector<SliceShare> shares{{0, coded.slices.size(), 0, count}};
-    const std::size_t parts = ParallelParts();
+    const std::size_t parts = workers_.Parts();
     const std::vector<SliceBytes>& slices = coded.slices;
     if (parts < 2 || count < kParallelMacroblocks || slices.size() < 2 * parts) return shares;
     for (std::size_t i = 1; i < slices.size(); ++i) {
@@ -212,6 +213,7 @@ class FirstPictureDecoder {
   StreamBytes stream_;
   const StreamSurvey& survey_;
   std::pmr::memory_resource& memory_;
+  WorkerPool& workers_;
   YCbCrPicture picture_;
   bool concealed_ = false;
   bool dcBeyondRange_ = false;
@@ -229,7 +231,8 @@ DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey
     result.failure = "no picture follows the sequence header";
     return result;
   }
-  return FirstPictureDecoder(stream, survey, memory).Run();
+  WorkerPool workers;  // both fields' slices, on threads started once
+  return FirstPictureDecoder(stream, survey, memory, workers).Run();
 }
 
 }  // namespace bootlume::decoder

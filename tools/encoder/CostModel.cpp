@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/ParallelFor.h"
-
 namespace bootlume::encoder {
 
 namespace {
@@ -37,8 +35,9 @@ inline int DcBits(int component, int difference) {
 
 }  // namespace
 
-CostModel::CostModel(const picture::Planes420& frame, const SequenceFormat& format, const EncoderTuning& tuning)
-    : frame_(frame), format_(format), tuning_(tuning) {
+CostModel::CostModel(const picture::Planes420& frame, const SequenceFormat& format, const EncoderTuning& tuning,
+                     WorkerPool& workers)
+    : frame_(frame), format_(format), tuning_(tuning), workers_(workers) {
   mbWidth_ = frame.width / 16;
   mbHeight_ = frame.height / 16;
   rule_.matrix = format.IntraMatrix();
@@ -62,7 +61,7 @@ void CostModel::Transform() {
   if (choose) otherLuma_.resize(macroblocks_.size());
   const int width = frame_.width;
   const int chromaWidth = frame_.width / 2;
-  ParallelFor(macroblocks_.size(), [&](std::size_t first, std::size_t last) {
+  workers_.For(macroblocks_.size(), [&](std::size_t first, std::size_t last) {
     for (std::size_t m = first; m < last; ++m) {
       const int mbx = static_cast<int>(m) % mbWidth_, mby = static_cast<int>(m) / mbWidth_;
       Macroblock& mb = macroblocks_[m];
@@ -113,7 +112,7 @@ MacroblockCosts CostModel::CostsOf(std::size_t m, int format, int code) const {
 
 const std::vector<MacroblockCosts>& CostModel::FillColumn(std::vector<MacroblockCosts>& column, int format, int code) {
   column.resize(macroblocks_.size());
-  ParallelFor(macroblocks_.size(), [&](std::size_t first, std::size_t last) {
+  workers_.For(macroblocks_.size(), [&](std::size_t first, std::size_t last) {
     for (std::size_t m = first; m < last; ++m) column[m] = CostsOf(m, format, code);
   });
   return column;
@@ -195,7 +194,7 @@ void CostModel::DcChain(int precision, double lambda, DcChoice& choice) const {
   const double distortionScale = std::isinf(lambda) ? 0.0 : 1.0;
   constexpr int kStates = 5;
   std::vector<double> rowDistortion(static_cast<std::size_t>(mbHeight_), 0.0);
-  ParallelFor(static_cast<std::size_t>(mbHeight_), [&](std::size_t firstRow, std::size_t lastRow) {
+  workers_.For(static_cast<std::size_t>(mbHeight_), [&](std::size_t firstRow, std::size_t lastRow) {
     std::vector<std::array<std::uint8_t, kStates>> back;
     std::vector<std::size_t> blocks;  // indices into `levels` along the chain
     const std::vector<std::uint16_t>& nearestLevels = nearestDc_[static_cast<std::size_t>(precision)];
@@ -312,7 +311,7 @@ void CostModel::ChooseDctTypes(int code) {
   const int scale = QuantiserScale(code, coding_.nonLinearScale);
   const double lambda = LambdaOf(code);
   std::vector<double> gain(count);  // cost saved by field DCT
-  ParallelFor(count, [&](std::size_t first, std::size_t last) {
+  workers_.For(count, [&](std::size_t first, std::size_t last) {
     for (std::size_t m = first; m < last; ++m) {
       if (!FieldMayPay(m)) continue;
       double difference = 0;

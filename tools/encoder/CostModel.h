@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/WorkerPool.h"
 #include "tools/encoder/Dct.h"
 #include "tools/encoder/IntraQuantiser.h"
 #include "tools/encoder/StillEncoder.h"
@@ -48,7 +49,10 @@ class CostModel {
  public:
   // Transforms `frame` (the format's coded size; it must outlive the model),
   // starting with frame DCT everywhere unless the tuning fixes field DCT.
-  CostModel(const picture::Planes420& frame, const SequenceFormat& format, const EncoderTuning& tuning);
+  // Its loops, and the rate search's, run on `workers` (which must outlive
+  // the model).
+  CostModel(const picture::Planes420& frame, const SequenceFormat& format, const EncoderTuning& tuning,
+            WorkerPool& workers);
 
   const picture::Planes420& Frame() const { return frame_; }
   const SequenceFormat& Format() const { return format_; }
@@ -66,6 +70,7 @@ class CostModel {
   int FieldDctMacroblocks() const { return fieldCount_; }
   // Bytes of every header and the end code.
   std::int64_t HeaderBytes() const { return headerBytes_; }
+  WorkerPool& Workers() const { return workers_; }
 
   // The quantiser's own Lagrangian lambda.
   double LambdaOf(int code) const {
@@ -128,6 +133,7 @@ class CostModel {
   SequenceFormat format_;
   IntraRule rule_;
   EncoderTuning tuning_;
+  WorkerPool& workers_;
   PictureCoding coding_;
   int mbWidth_ = 0;
   int mbHeight_ = 0;

@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "platform/ParallelFor.h"
-
 namespace bootlume::encoder {
 
 namespace {
@@ -74,7 +72,7 @@ RateSearch::Estimate RateSearch::SampledUniform(int format, int code) {
     if ((m % static_cast<std::size_t>(mbWidth_) + m / static_cast<std::size_t>(mbWidth_)) % 4 == 0) sample.push_back(m);
   }
   std::vector<MacroblockCosts> coded(sample.size()), zero(sample.size());
-  ParallelFor(sample.size(), [&](std::size_t first, std::size_t last) {
+  model_.Workers().For(sample.size(), [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       coded[i] = model_.CostsOf(sample[i], format, code);
       zero[i] = model_.CostsOf(sample[i], format, 0);

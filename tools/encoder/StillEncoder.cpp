@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "platform/WorkerPool.h"
 #include "tools/encoder/CostModel.h"
 #include "tools/encoder/PictureWriter.h"
 #include "tools/encoder/Plan.h"
@@ -125,7 +126,8 @@ EncodeResult EncodeStill(const picture::Planes420& frame, const SequenceFormat& 
   const int codedWidth = format.CodedWidth(), codedHeight = format.CodedHeight();
   picture::Planes420 padded;
   if (codedWidth != width || codedHeight != height) padded = Pad(frame, codedWidth, codedHeight);
-  CostModel model(padded.y.empty() ? frame : padded, format, tuning);
+  WorkerPool workers;  // every loop of this encode, on threads started once
+  CostModel model(padded.y.empty() ? frame : padded, format, tuning, workers);
   RateSearch search(model, tuning);
   const Plan smallest = search.Smallest();
   if (smallest.bytes > budgetBytes) {
