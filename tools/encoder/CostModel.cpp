@@ -86,8 +86,8 @@ void CostModel::Transform() {
 
 void CostModel::SetTrellisLambda(double lambda) {
   trellisLambda_ = lambda;
-  for (auto& format : refinedColumns_)
-    for (auto& column : format) column.clear();
+  for (auto& table : refinedColumns_)
+    for (auto& column : table) column.clear();
 }
 
 AcCost CostModel::QuantiseBlock(std::size_t m, std::size_t block, const AcTable& table, int code, double trellisLambda,
@@ -97,9 +97,9 @@ AcCost CostModel::QuantiseBlock(std::size_t m, std::size_t block, const AcTable&
   return QuantiseIntraAc(macroblocks_[m].blocks[block], scale, lambda / weight_[block], table, rule_, levels, Scan());
 }
 
-MacroblockCosts CostModel::CostsOf(std::size_t m, int format, int code) const {
+MacroblockCosts CostModel::CostsOf(std::size_t m, int intraVlcTable, int code) const {
   MacroblockCosts costs;
-  const AcTable& table = Table(format);
+  const AcTable& table = Table(intraVlcTable);
   for (int b = 0; b < kBlocks; ++b) {
     const auto i = static_cast<std::size_t>(b);
     const AcCost cost = code == 0 ? ZeroAcCost(macroblocks_[m].blocks[i], table)
@@ -110,10 +110,11 @@ MacroblockCosts CostModel::CostsOf(std::size_t m, int format, int code) const {
   return costs;
 }
 
-const std::vector<MacroblockCosts>& CostModel::FillColumn(std::vector<MacroblockCosts>& column, int format, int code) {
+const std::vector<MacroblockCosts>& CostModel::FillColumn(std::vector<MacroblockCosts>& column, int intraVlcTable,
+                                                          int code) {
   column.resize(macroblocks_.size());
   workers_.For(macroblocks_.size(), [&](std::size_t first, std::size_t last) {
-    for (std::size_t m = first; m < last; ++m) column[m] = CostsOf(m, format, code);
+    for (std::size_t m = first; m < last; ++m) column[m] = CostsOf(m, intraVlcTable, code);
   });
   return column;
 }
@@ -298,8 +299,8 @@ void CostModel::SwapDctType(std::size_t m) {
 void CostModel::DctTypesChanged() {
   coding_.framePredFrameDct = fieldCount_ == 0;
   PlainDcCosts();
-  for (auto& format : columns_)
-    for (auto& column : format) column.clear();
+  for (auto& table : columns_)
+    for (auto& column : table) column.clear();
 }
 
 // Field macroblocks also cost every macroblock its dct_type bit, so they are

@@ -57,9 +57,10 @@ class CostModel {
   const picture::Planes420& Frame() const { return frame_; }
   const SequenceFormat& Format() const { return format_; }
   const IntraRule& Rule() const { return rule_; }
-  // The run/level table of intra_vlc_format `format` with the standard's escapes.
-  const AcTable& Table(int format) const {
-    return format_.IsMpeg1() ? IntraAcTable(0, mpeg::EscapeForm::kMpeg1) : IntraAcTable(format);
+  // The run/level table of intra_vlc_format `intraVlcTable` with the
+  // standard's escapes.
+  const AcTable& Table(int intraVlcTable) const {
+    return format_.IsMpeg1() ? IntraAcTable(0, mpeg::EscapeForm::kMpeg1) : IntraAcTable(intraVlcTable);
   }
   int MbWidth() const { return mbWidth_; }
   int MbHeight() const { return mbHeight_; }
@@ -89,14 +90,14 @@ class CostModel {
                        ScanLevels* levels) const;
   // Trellis costs of one macroblock at quantiser `code` with the current
   // trellis lambda; code 0: no AC at all.
-  MacroblockCosts CostsOf(std::size_t m, int format, int code) const;
+  MacroblockCosts CostsOf(std::size_t m, int intraVlcTable, int code) const;
   // The same for every macroblock, kept until the trellis lambda or the DCT
   // types change.
-  const std::vector<MacroblockCosts>& Column(int format, int code) {
-    std::vector<MacroblockCosts>& column = ColumnSlot(format, code);
-    return column.empty() ? FillColumn(column, format, code) : column;
+  const std::vector<MacroblockCosts>& Column(int intraVlcTable, int code) {
+    std::vector<MacroblockCosts>& column = ColumnSlot(intraVlcTable, code);
+    return column.empty() ? FillColumn(column, intraVlcTable, code) : column;
   }
-  const std::vector<MacroblockCosts>& ZeroColumn(int format) { return Column(format, 0); }
+  const std::vector<MacroblockCosts>& ZeroColumn(int intraVlcTable) { return Column(intraVlcTable, 0); }
 
   // The intra_dc_precision of least plain DC cost at `lambda` (unless the
   // tuning fixes it; 0 for an infinite lambda).
@@ -120,11 +121,11 @@ class CostModel {
   bool FieldMayPay(std::size_t m) const;
   void SwapDctType(std::size_t m);
   void DctTypesChanged();
-  std::vector<MacroblockCosts>& ColumnSlot(int format, int code) {
+  std::vector<MacroblockCosts>& ColumnSlot(int intraVlcTable, int code) {
     auto& columns = trellisLambda_ > 0 && code > 0 ? refinedColumns_ : columns_;
-    return columns[static_cast<std::size_t>(format)][static_cast<std::size_t>(code)];
+    return columns[static_cast<std::size_t>(intraVlcTable)][static_cast<std::size_t>(code)];
   }
-  const std::vector<MacroblockCosts>& FillColumn(std::vector<MacroblockCosts>& column, int format, int code);
+  const std::vector<MacroblockCosts>& FillColumn(std::vector<MacroblockCosts>& column, int intraVlcTable, int code);
   void PlainDcCosts();
   void DcChain(int precision, double lambda, DcChoice& choice) const;
   const ScanOrder& Scan() const { return coding_.alternateScan ? kAlternateScan : kZigzag; }
@@ -142,7 +143,7 @@ class CostModel {
   std::vector<Macroblock> macroblocks_;
   std::vector<std::array<Block, 4>> otherLuma_;  // the luma blocks of the other dct_type
   std::array<double, kBlocks> weight_{};
-  std::array<std::array<std::vector<MacroblockCosts>, kCodes>, 2> columns_;  // [format][code], [..][0]: no AC
+  std::array<std::array<std::vector<MacroblockCosts>, kCodes>, 2> columns_;  // [intraVlcTable][code], [..][0]: no AC
   // Set for the final refinement: one trellis lambda for all quantisers, with
   // its own cost columns.
   double trellisLambda_ = 0;

@@ -47,7 +47,7 @@ EncodeResult WritePicture(const CostModel& model, const Plan& plan, bool reconst
   EncodeResult result;
   PictureCoding coding = model.Coding();
   coding.intraDcPrecision = plan.precision;
-  coding.intraVlcFormat = plan.format;
+  coding.intraVlcFormat = plan.intraVlcTable;
   result.coding = coding;
   result.fieldDctMacroblocks = model.FieldDctMacroblocks();
   const picture::Planes420& frame = model.Frame();
@@ -60,7 +60,7 @@ EncodeResult WritePicture(const CostModel& model, const Plan& plan, bool reconst
     picture.cr.assign(frame.cr.size(), 0);
   }
 
-  const AcTable& table = model.Table(plan.format);
+  const AcTable& table = model.Table(plan.intraVlcTable);
   const mpeg::EscapeForm escapes = format.IsMpeg1() ? mpeg::EscapeForm::kMpeg1 : mpeg::EscapeForm::kMpeg2;
   const ScanOrder& scan = coding.alternateScan ? kAlternateScan : kZigzag;
   const int multiplier = DcMultiplier(plan.precision);

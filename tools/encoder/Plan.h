@@ -9,7 +9,7 @@
 namespace bootlume::encoder {
 
 struct Plan {
-  int format = 1;                      // intra_vlc_format
+  int intraVlcTable = 1;               // intra_vlc_format
   int precision = 0;                   // intra_dc_precision
   std::vector<std::uint8_t> code;      // quantiser_scale_code per macroblock
   std::vector<std::uint8_t> zeroMask;  // blocks sent without AC coefficients

@@ -48,23 +48,25 @@ Plan RateSearch::Best(std::int64_t limit) {
   // promises the lower distortion there is searched in full.
   std::array<int, 2> fitting{32, 32};
   std::array<double, 2> promise{kInfinity, kInfinity};
-  const int firstFormat = tuning_.intraVlcFormat < 0 ? 0 : tuning_.intraVlcFormat;
-  const int lastFormat = tuning_.intraVlcFormat < 0 ? 1 : tuning_.intraVlcFormat;
-  for (int format = lastFormat; format >= firstFormat; --format) {
-    fitting[static_cast<std::size_t>(format)] = CoarseCode(format, limit, promise[static_cast<std::size_t>(format)]);
-    if (format == lastFormat) model_.ChooseDctTypes(std::min(fitting[static_cast<std::size_t>(format)], 31));
+  const int firstTable = tuning_.intraVlcFormat < 0 ? 0 : tuning_.intraVlcFormat;
+  const int lastTable = tuning_.intraVlcFormat < 0 ? 1 : tuning_.intraVlcFormat;
+  for (int intraVlcTable = lastTable; intraVlcTable >= firstTable; --intraVlcTable) {
+    fitting[static_cast<std::size_t>(intraVlcTable)] =
+        CoarseCode(intraVlcTable, limit, promise[static_cast<std::size_t>(intraVlcTable)]);
+    if (intraVlcTable == lastTable)
+      model_.ChooseDctTypes(std::min(fitting[static_cast<std::size_t>(intraVlcTable)], 31));
   }
   // Where no uniform quantiser fits, table zero's shorter end of block wins.
   const bool tableZero = promise[0] < promise[1] || (std::isinf(promise[0]) && std::isinf(promise[1]));
-  const int format = firstFormat == 0 && tableZero ? 0 : lastFormat;
-  Plan best = Search(format, fitting[static_cast<std::size_t>(format)], limit);
-  if (std::isinf(best.distortion)) best = Evaluate(format, kInfinity, 31, 31);
+  const int intraVlcTable = firstTable == 0 && tableZero ? 0 : lastTable;
+  Plan best = Search(intraVlcTable, fitting[static_cast<std::size_t>(intraVlcTable)], limit);
+  if (std::isinf(best.distortion)) best = Evaluate(intraVlcTable, kInfinity, 31, 31);
   return best;
 }
 
 // Size and distortion of uniform quantisation at `code`, from every fourth
 // macroblock: enough to find where the budget lies.
-RateSearch::Estimate RateSearch::SampledUniform(int format, int code) {
+RateSearch::Estimate RateSearch::SampledUniform(int intraVlcTable, int code) {
   ++attempts_;
   const double lambda = model_.LambdaOf(code);
   std::vector<std::size_t> sample;
@@ -74,8 +76,8 @@ RateSearch::Estimate RateSearch::SampledUniform(int format, int code) {
   std::vector<MacroblockCosts> coded(sample.size()), zero(sample.size());
   model_.Workers().For(sample.size(), [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
-      coded[i] = model_.CostsOf(sample[i], format, code);
-      zero[i] = model_.CostsOf(sample[i], format, 0);
+      coded[i] = model_.CostsOf(sample[i], intraVlcTable, code);
+      zero[i] = model_.CostsOf(sample[i], intraVlcTable, 0);
     }
   });
   double bits = 0, distortion = 0;
@@ -98,12 +100,12 @@ RateSearch::Estimate RateSearch::SampledUniform(int format, int code) {
 
 // The finest uniform quantiser whose estimated size fits, by bisection (32
 // when none does), and the distortion interpolated at the limit.
-int RateSearch::CoarseCode(int format, std::int64_t limit, double& distortionAtLimit) {
+int RateSearch::CoarseCode(int intraVlcTable, std::int64_t limit, double& distortionAtLimit) {
   int low = 1, high = 31, fitting = 32;
   Estimate below{0, kInfinity}, above{0, kInfinity};  // fitting and not fitting neighbours
   while (low <= high) {
     const int code = (low + high) / 2;
-    const Estimate estimate = SampledUniform(format, code);
+    const Estimate estimate = SampledUniform(intraVlcTable, code);
     if (estimate.bytes <= limit) {
       fitting = code;
       below = estimate;
@@ -128,18 +130,18 @@ int RateSearch::CoarseCode(int format, std::int64_t limit, double& distortionAtL
 // AC coefficients, and DC levels follow their own chain search, at
 // `precision` or (-1) the intra_dc_precision that suits lambda. An infinite
 // lambda gives the smallest stream.
-Plan RateSearch::Evaluate(int format, double lambda, int firstCode, int lastCode, int precision) {
+Plan RateSearch::Evaluate(int intraVlcTable, double lambda, int firstCode, int lastCode, int precision) {
   ++attempts_;
   const bool zeroOnly = std::isinf(lambda);
   if (zeroOnly) firstCode = lastCode = 31;
   const int states = lastCode - firstCode + 1;
   std::array<const std::vector<MacroblockCosts>*, kCodes> columns{};
   for (int code = firstCode; code <= lastCode && !zeroOnly; ++code)
-    columns[static_cast<std::size_t>(code)] = &model_.Column(format, code);
-  const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(format);
+    columns[static_cast<std::size_t>(code)] = &model_.Column(intraVlcTable, code);
+  const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(intraVlcTable);
 
   Plan plan;
-  plan.format = format;
+  plan.intraVlcTable = intraVlcTable;
   plan.trellisLambda = model_.TrellisLambda();
   plan.code.resize(model_.MacroblockCount());
   plan.zeroMask.resize(model_.MacroblockCount());
@@ -213,7 +215,7 @@ Plan RateSearch::Evaluate(int format, double lambda, int firstCode, int lastCode
 // macroblock's modes, quantiser changes, DC and AC bits, padded to a byte.
 void RateSearch::Account(Plan& plan) {
   const int modeBits = 1 + 1 + (model_.Coding().framePredFrameDct ? 0 : 1);  // address increment, type, dct_type
-  const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(plan.format);
+  const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(plan.intraVlcTable);
   std::int64_t totalBytes = model_.HeaderBytes();
   double distortion = plan.dcDistortion;
   for (int mby = 0; mby < mbHeight_; ++mby) {
@@ -222,7 +224,7 @@ void RateSearch::Account(Plan& plan) {
       const std::size_t m = static_cast<std::size_t>(mby * mbWidth_ + mbx);
       rowBits += modeBits + (mbx > 0 && plan.code[m] != plan.code[m - 1] ? kQuantChangeBits : 0);
       const MacroblockCosts* coded =
-          plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.format, plan.code[m])[m];
+          plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.intraVlcTable, plan.code[m])[m];
       for (std::size_t i = 0; i < kBlocks; ++i) {
         const MacroblockCosts& costs = (plan.zeroMask[m] & (1u << i)) ? zeroCosts[m] : *coded;
         rowBits += costs.bits[i];
@@ -239,12 +241,13 @@ void RateSearch::Account(Plan& plan) {
 // the larger one macroblock by macroblock, those that buy the most distortion
 // per bit first, as far as the limit allows.
 Plan RateSearch::Fill(const Plan& fits, const Plan& over, std::int64_t limit) {
-  if (fits.format != over.format || fits.trellisLambda != over.trellisLambda || fits.precision != over.precision)
+  if (fits.intraVlcTable != over.intraVlcTable || fits.trellisLambda != over.trellisLambda ||
+      fits.precision != over.precision)
     return fits;
-  const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(fits.format);
+  const std::vector<MacroblockCosts>& zeroCosts = model_.ZeroColumn(fits.intraVlcTable);
   auto macroblockCost = [&](const Plan& plan, std::size_t m, double& distortion) {
     const MacroblockCosts* coded =
-        plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.format, plan.code[m])[m];
+        plan.zeroMask[m] == (1u << kBlocks) - 1 ? nullptr : &model_.Column(plan.intraVlcTable, plan.code[m])[m];
     int bits = 0;
     distortion = 0;
     for (std::size_t i = 0; i < kBlocks; ++i) {
@@ -290,12 +293,12 @@ Plan RateSearch::Fill(const Plan& fits, const Plan& over, std::int64_t limit) {
 // Every macroblock at the finest quantiser fits with lambda to spare: what
 // trades bits for quality now is the trellis lambda itself, searched down to
 // plain rounding.
-Plan RateSearch::Finest(int format, Plan best, std::int64_t limit) {
+Plan RateSearch::Finest(int intraVlcTable, Plan best, std::int64_t limit) {
   double fitsLambda = model_.LambdaOf(1), overLambda = fitsLambda / kPlainRoundingLambdaRatio;
   for (int i = 0; i < 14 && fitsLambda / overLambda > kCoarseLambdaRatio; ++i) {
     const double lambda = i == 0 ? overLambda : std::sqrt(fitsLambda * overLambda);
     model_.SetTrellisLambda(lambda);
-    Plan plan = Evaluate(format, lambda, 1, 1);
+    Plan plan = Evaluate(intraVlcTable, lambda, 1, 1);
     if (plan.bytes <= limit) {
       if (plan.distortion < best.distortion) best = std::move(plan);
       fitsLambda = lambda;
@@ -312,7 +315,7 @@ Plan RateSearch::Finest(int format, Plan best, std::int64_t limit) {
 // window around the uniform one that fits where that costs less. The window
 // stays fixed so that the size falls in small steps with lambda. Returns the
 // least distorted plan that fits (distortion infinite when none does).
-Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
+Plan RateSearch::Search(int intraVlcTable, int fitting, std::int64_t limit) {
   Plan best;
   auto consider = [&](Plan&& plan) {
     const bool fits = plan.bytes <= limit;
@@ -328,7 +331,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
     lastCode = firstCode + kWindowCodes - 1;
     lowLambda = model_.LambdaOf(firstCode);
     highLambda = model_.LambdaOf(lastCode);
-    if (!consider(Evaluate(format, lowLambda, firstCode, lastCode))) break;
+    if (!consider(Evaluate(intraVlcTable, lowLambda, firstCode, lastCode))) break;
     if (firstCode == 1) {
       // Even the finest quantiser fits: lambdas below its own keep more of
       // the coefficients, down to plain rounding, the best stream there is.
@@ -340,7 +343,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
     fitting -= 2;
   }
   // Beyond the coarsest quantiser only dropping coefficients saves bits.
-  for (int i = 0; i < 12 && !consider(Evaluate(format, highLambda, firstCode, lastCode)); ++i) {
+  for (int i = 0; i < 12 && !consider(Evaluate(intraVlcTable, highLambda, firstCode, lastCode)); ++i) {
     lowLambda = highLambda;
     highLambda *= 4;
   }
@@ -350,7 +353,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
   auto narrow = [&](int steps, double tolerance) {
     for (int i = 0; i < steps && highLambda / lowLambda > tolerance; ++i) {
       const double lambda = std::sqrt(lowLambda * highLambda);
-      Plan plan = Evaluate(format, lambda, firstCode, lastCode, precision);
+      Plan plan = Evaluate(intraVlcTable, lambda, firstCode, lastCode, precision);
       const std::int64_t bytes = plan.bytes;
       if (bytes > limit) {
         over = plan;
@@ -376,7 +379,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
       highLambda = overLambda;
       for (int i = 0; i < 6 && over.precision != precision; ++i) {
         lowLambda = highLambda / kLambdaBracket;
-        Plan low = Evaluate(format, lowLambda, firstCode, lastCode, precision);
+        Plan low = Evaluate(intraVlcTable, lowLambda, firstCode, lastCode, precision);
         if (low.bytes > limit) {
           over = std::move(low);
           overLambda = lowLambda;
@@ -392,7 +395,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
   };
   bisect(20);
   if (std::isinf(best.distortion) || std::isinf(highLambda) || !tuning_.refine) return best;
-  if (firstCode == 1 && highLambda < model_.LambdaOf(1)) return Finest(format, best, limit);
+  if (firstCode == 1 && highLambda < model_.LambdaOf(1)) return Finest(intraVlcTable, best, limit);
   // Refinement: the trellis of every quantiser with the lambda found, so that
   // block and macroblock decisions weigh bits alike; then the lambda again.
   model_.SetTrellisLambda(highLambda);
@@ -402,7 +405,7 @@ Plan RateSearch::Search(int format, int fitting, std::int64_t limit) {
   best = Plan{};
   over = Plan{};
   for (int i = 0; i < 6; ++i) {  // the low end must lie above the limit
-    Plan low = Evaluate(format, lowLambda, firstCode, lastCode);
+    Plan low = Evaluate(intraVlcTable, lowLambda, firstCode, lastCode);
     if (low.bytes > limit) {
       over = std::move(low);
       overLambda = lowLambda;

@@ -37,13 +37,13 @@ class RateSearch {
     std::int64_t bytes;
     double distortion;
   };
-  Estimate SampledUniform(int format, int code);
-  int CoarseCode(int format, std::int64_t limit, double& distortionAtLimit);
-  Plan Evaluate(int format, double lambda, int firstCode, int lastCode, int precision = -1);
+  Estimate SampledUniform(int intraVlcTable, int code);
+  int CoarseCode(int intraVlcTable, std::int64_t limit, double& distortionAtLimit);
+  Plan Evaluate(int intraVlcTable, double lambda, int firstCode, int lastCode, int precision = -1);
   void Account(Plan& plan);
   Plan Fill(const Plan& fits, const Plan& over, std::int64_t limit);
-  Plan Search(int format, int fitting, std::int64_t limit);
-  Plan Finest(int format, Plan best, std::int64_t limit);
+  Plan Search(int intraVlcTable, int fitting, std::int64_t limit);
+  Plan Finest(int intraVlcTable, Plan best, std::int64_t limit);
 
   CostModel& model_;
   EncoderTuning tuning_;
