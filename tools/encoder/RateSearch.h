@@ -3,7 +3,9 @@
 // are outlined at the top of StillEncoder.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tools/encoder/CostModel.h"
 #include "tools/encoder/Plan.h"
@@ -37,18 +39,30 @@ class RateSearch {
     std::int64_t bytes;
     double distortion;
   };
+  // The table to search in full and the finest uniform quantiser that fits
+  // with it (kCodes: none does).
+  struct TableChoice {
+    int intraVlcTable;
+    int fitting;
+  };
+  class WindowSearch;  // one run of Search, step by step
+
+  TableChoice ChooseTable(std::int64_t limit);
   Estimate SampledUniform(int intraVlcTable, int code);
   int CoarseCode(int intraVlcTable, std::int64_t limit, double& distortionAtLimit);
+  Plan Search(int intraVlcTable, int fitting, std::int64_t limit);
   Plan Evaluate(int intraVlcTable, double lambda, int firstCode, int lastCode, int precision = -1);
   void Account(Plan& plan);
+  std::vector<std::size_t> ChangesByGain(const Plan& fits, const Plan& over);
   Plan Fill(const Plan& fits, const Plan& over, std::int64_t limit);
-  Plan Search(int intraVlcTable, int fitting, std::int64_t limit);
-  Plan Finest(int intraVlcTable, Plan best, std::int64_t limit);
+  // Bits of each macroblock's address increment, type and dct_type.
+  int ModeBits() const { return 1 + 1 + (model_.Coding().framePredFrameDct ? 0 : 1); }
 
   CostModel& model_;
   EncoderTuning tuning_;
   int mbWidth_ = 0;
   int mbHeight_ = 0;
+  std::vector<std::size_t> sample_;  // the macroblocks of the sampled estimates
   int attempts_ = 0;
 };
 
