@@ -68,7 +68,8 @@ CheckResult CheckReplacement(ByteView file, const FirmwareContainers& containers
       UpdateContainerChecksums(std::span<Byte>(spliced->data(), ByteView(*spliced).size()), around);
   const ByteView after = *spliced;
   std::vector<bool> mayChange(file.size(), false);
-  for (std::int64_t i = slot.start - 1; i < std::int64_t{slot.end} + 3; ++i)
+  // The slot's bytes, with or without an end code.
+  for (std::int64_t i = slot.start - 1; i < std::int64_t{slot.start} - 1 + slot.length; ++i)
     mayChange[static_cast<std::size_t>(i)] = true;
   for (const ChecksumUpdate& update : updates) {
     if (!update.updated) continue;
