@@ -11,6 +11,7 @@
 #include "engine/ReplacementFormat.h"
 #include "engine/SlotContainers.h"
 #include "engine/SlotContents.h"
+#include "engine/SlotDescription.h"
 #include "engine/StreamInfo.h"
 #include "platform/SystemServices.h"
 

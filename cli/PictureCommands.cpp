@@ -12,6 +12,7 @@
 #include "engine/ReplacementPipeline.h"
 #include "engine/SlotContainers.h"
 #include "engine/SlotContents.h"
+#include "engine/SlotDescription.h"
 #include "engine/StreamInfo.h"
 #include "platform/FileEditLock.h"
 #include "platform/PictureFormat.h"
@@ -205,7 +206,8 @@ int RunReplace(const CliOptions& options) {
                 ", and the bytes after it belong to the image, whose reader may expect anything there. Give --force "
                 "to replace it anyway (FF then fills the old picture's place behind the new end code)");
   }
-  if (const std::string reasons = NotOnePictureReasons(contents); !reasons.empty() && !options.force) {
+  if (const std::string reasons = ReasonsAgainstReplacing(firmware->Video(), slot);
+      !reasons.empty() && !options.force) {
     return Fail("the slot at offset " + std::to_string(slot.start - 1) + " is not one picture: " + reasons +
                 ". Replacing it would overwrite all of it; see 'bootlume-cli info', and give --force to replace it "
                 "anyway");
