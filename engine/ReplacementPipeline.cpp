@@ -131,10 +131,12 @@ ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot,
   if (!replaced) return Failure(ReplacementError::kNoPicture);  // the slot is not this image's
   result.checksums =
       UpdateContainerChecksums(std::span<Byte>(replaced->data(), ByteView(*replaced).size()), surroundings);
-  image = std::move(*replaced);
-  if (!options.outputPath.empty() && !WriteWholeFile(options.outputPath, image)) {
-    result.error = ReplacementError::kCannotWrite;
+  // The image in memory changes only with the file: after a failed write it
+  // must not hold a picture that no file has.
+  if (!options.outputPath.empty() && !WriteWholeFile(options.outputPath, *replaced)) {
+    return Failure(ReplacementError::kCannotWrite);
   }
+  image = std::move(*replaced);
   return result;
 }
 

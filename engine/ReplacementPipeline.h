@@ -66,10 +66,10 @@ struct ReplacementResult {
 };
 
 // The window's replacement: the first slot, PAL, written to "已修改.BIN".
-// True when the modified image was written. From the splice on, `image`
-// holds the modified image even when the write fails; before it (any check
-// failing) `image` is untouched. A still without an end code inside a larger
-// image is not replaced: what its reader expects after it is unknown.
+// True when the modified image was written; only then does `image` become
+// it. On any failure, the write included, `image` is untouched. A still
+// without an end code inside a larger image is not replaced: what its reader
+// expects after it is unknown.
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath);
 
 // The same for a given slot of `image`, with options and the reason of a
@@ -78,7 +78,9 @@ bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath);
 // would not survive is refused before anything runs. For a file in MPEG
 // packets the slot lies in their video (see PacketedVideo.h); the new stream
 // then fills the slot with zero stuffing before its end code and goes back
-// into the same packets.
+// into the same packets. With an output path, `image` changes only once the
+// file has been written; without one (the caller writes), once the new image
+// is made.
 ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot, const Text& picturePath,
                                      const ReplacementOptions& options);
 

@@ -287,13 +287,19 @@ TEST_F(ReplacementPipeline, ABudgetRewritesAStillFileAtAnyLengthAndStaysWithinAF
   }
 }
 
-TEST_F(ReplacementPipeline, AFailedWriteKeepsTheModifiedImageInMemory) {
+TEST_F(ReplacementPipeline, AFailedWriteLeavesTheImageAsItWas) {
   ByteBuffer image = demo_;
   ReplacementOptions options;
   options.outputPath = Text(Here("no/such/folder/out.bin"));
   EXPECT_EQ(
       ReplaceSlotPicture(image, FindPictureSlot(image), Text(test::DemoPicturePath("skyline.bmp")), options).error,
       ReplacementError::kCannotWrite);
+  EXPECT_EQ(image, demo_);
+  // Without an output path the caller writes, and the image is the modified one.
+  options.outputPath = Text();
+  EXPECT_EQ(
+      ReplaceSlotPicture(image, FindPictureSlot(image), Text(test::DemoPicturePath("skyline.bmp")), options).error,
+      ReplacementError::kNone);
   EXPECT_NE(image, demo_);
   EXPECT_EQ(image.size(), demo_.size());
 }
