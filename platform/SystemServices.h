@@ -251,6 +251,8 @@ inline constexpr std::int32_t kMessageIconStop = 0x10;
 inline constexpr std::int32_t kMessageIconQuestion = 0x20;
 inline constexpr std::int32_t kMessageIconExclamation = 0x30;
 inline constexpr std::int32_t kMessageIconInformation = 0x40;
+// the second button as the default (the one Enter presses):
+inline constexpr std::int32_t kMessageDefaultSecond = 0x100;
 inline constexpr std::int32_t kMessageSystemModal = 0x1000;
 inline constexpr std::int32_t kMessageTaskModal = 0x2000;
 enum MessageButton : std::int32_t {

@@ -166,7 +166,8 @@ std::int32_t PresentMessageBox(const Text& message, std::int32_t style, const Te
                   textHeight, lines);
   std::int32_t escapeAnswer = kButtonOk;
   int left = (width - buttonsWidth) / 2;
-  Fl_Button* first = nullptr;
+  Fl_Button* focused = nullptr;  // the default button
+  const std::size_t defaultButton = (style & kMessageDefaultSecond) != 0 && buttons.size() > 1 ? 1 : 0;
   std::vector<Binding> bindings;
   bindings.reserve(buttons.size());
   for (const ButtonChoice& choice : buttons) {
@@ -175,7 +176,7 @@ std::int32_t PresentMessageBox(const Text& message, std::int32_t style, const Te
     button->labelsize(kGuiFontSize);
     bindings.push_back({&outcome, choice.id});
     button->callback(ButtonPressed, &bindings.back());
-    if (first == nullptr) first = button;
+    if (bindings.size() == defaultButton + 1) focused = button;
     if (choice.id == kButtonCancel) escapeAnswer = kButtonCancel;
     left += kButtonWidth + kGap;
   }
@@ -190,7 +191,7 @@ std::int32_t PresentMessageBox(const Text& message, std::int32_t style, const Te
   Fl::screen_xywh(sx, sy, sw, sh, 0);
   window.position(sx + (sw - width) / 2, sy + (sh - height) / 2);
   window.show();
-  if (first != nullptr) first->take_focus();
+  if (focused != nullptr) focused->take_focus();
   while (window.shown()) Fl::wait();
   return outcome.pressed != 0 ? outcome.pressed : closeAnswer;
 }
