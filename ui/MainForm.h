@@ -2,6 +2,7 @@
 // coordinates, and the components that the handlers work with.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "ui/FileDialog.h"
@@ -43,6 +44,15 @@ class BusyIndicator {
   virtual void End() = 0;
 };
 
+// Runs work once the event being handled is over. A drop's source waits for
+// the drop's handlers; a message about the drop is shown after it has had its
+// answer, not while it (and the file manager it belongs to) waits for the user.
+class LaterWork {
+ public:
+  virtual ~LaterWork() = default;
+  virtual void Post(std::function<void()> work) = 0;
+};
+
 // The components of the window that the handlers use.
 struct MainForm {
   WindowHandle window = nullptr;
@@ -50,6 +60,7 @@ struct MainForm {
   FileDialog& fileDialog;         // 通用对话框1
   WindowDropTarget& dropTarget;   // 拖放对象1
   BusyIndicator* busy = nullptr;  // optional
+  LaterWork* later = nullptr;     // optional: without it, such work runs at once
 };
 
 }  // namespace bootlume

@@ -56,7 +56,7 @@ MainWindow::MainWindow()
       savePictureButton_(new CaptionButton(kSavePictureButtonPlace.left, kSavePictureButtonPlace.top,
                                            kSavePictureButtonPlace.width, kSavePictureButtonPlace.height,
                                            kSavePictureButtonText)),
-      form_{static_cast<WindowHandle>(this), *pictureBox_, fileDialog_, dropTarget_, this} {
+      form_{static_cast<WindowHandle>(this), *pictureBox_, fileDialog_, dropTarget_, this, this} {
   end();
   color(FL_BACKGROUND_COLOR);
   size_range(kClientWidth, kClientHeight, kClientWidth, kClientHeight);  // fixed size
@@ -72,7 +72,10 @@ MainWindow::MainWindow()
   dropTarget_.gotFile = [this](const Text& path) { OnGotFile(form_, path); };
 }
 
-MainWindow::~MainWindow() { dropTarget_.Revoke(); }
+MainWindow::~MainWindow() {
+  Fl::remove_timeout(RunLater, this);
+  dropTarget_.Revoke();
+}
 
 void MainWindow::ShowCentred() {
   // Centred on the primary screen's full area, not its work area.
@@ -122,6 +125,18 @@ void MainWindow::Begin() {
 void MainWindow::End() {
   cursor(FL_CURSOR_DEFAULT);
   Fl::flush();
+}
+
+void MainWindow::Post(std::function<void()> work) {
+  later_.push_back(std::move(work));
+  if (later_.size() == 1) Fl::add_timeout(0.0, RunLater, this);
+}
+
+void MainWindow::RunLater(void* self) {
+  // Work may post more (or run a nested event loop): that goes to a fresh list.
+  std::vector<std::function<void()>> work;
+  work.swap(static_cast<MainWindow*>(self)->later_);
+  for (const std::function<void()>& each : work) each();
 }
 
 void MainWindow::Close() {

@@ -5,6 +5,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_RGB_Image.H>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,7 @@
 
 namespace bootlume {
 
-class MainWindow : public Fl_Double_Window, private BusyIndicator {
+class MainWindow : public Fl_Double_Window, private BusyIndicator, private LaterWork {
  public:
   // Creates the window hidden, with all its controls.
   MainWindow();
@@ -37,6 +38,8 @@ class MainWindow : public Fl_Double_Window, private BusyIndicator {
  private:
   void Begin() override;
   void End() override;
+  void Post(std::function<void()> work) override;
+  static void RunLater(void* self);
   // A close request (close button, window menu, Alt+F4, Esc): always granted.
   void Close();
   void ApplyFrameHints();
@@ -53,6 +56,7 @@ class MainWindow : public Fl_Double_Window, private BusyIndicator {
   CaptionButton* saveImageButton_ = nullptr;
   CaptionButton* savePictureButton_ = nullptr;
   MainForm form_;
+  std::vector<std::function<void()>> later_;  // posted, to run from the event loop
 };
 
 }  // namespace bootlume

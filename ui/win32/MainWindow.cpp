@@ -20,6 +20,7 @@ constexpr int kOpenButtonId = 101;
 constexpr int kSaveImageButtonId = 102;
 constexpr int kSavePictureButtonId = 103;
 constexpr UINT kDropFileMessage = WM_APP + 1;
+constexpr UINT kRunLaterMessage = WM_APP + 2;
 
 // The label's font: 宋体 (SimSun), the face the window was drawn with.
 constexpr wchar_t kLabelFontFace[] = L"宋体";
@@ -46,7 +47,7 @@ MainWindow::MainWindow()
           [this](WindowHandle) { oleTarget_->Revoke(); }),
       pictureBox_(PictureContent::Settings{0, 0x000000, 1, true}),
       label_(kLabelText, kLabelFontFace, kLabelFontHeight),
-      form_{nullptr, pictureBox_, fileDialog_, dropTarget_, this} {
+      form_{nullptr, pictureBox_, fileDialog_, dropTarget_, this, this} {
   if (!RegisterProgramWindowClass(kWindowClass, &WindowProcedure, ::GetSysColorBrush(COLOR_BTNFACE), icon_.Get()))
     return;
   // The outer size that gives the client area the form's size.
@@ -152,6 +153,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         dropTarget_.Drop(data, kDropCopy, DropKeys{});
       }
       return 0;
+    case kRunLaterMessage:
+      RunLater();
+      return 0;
     case WM_CLOSE:  // the close button, the window menu, Alt+F4 and Esc: always granted
       ::DestroyWindow(window_);
       return 0;
@@ -187,6 +191,20 @@ void MainWindow::Command(int id) {
     default:  // IDOK (Enter): no button is a default button
       break;
   }
+}
+
+void MainWindow::Post(std::function<void()> work) {
+  later_.push_back(std::move(work));
+  if (later_.size() > 1) return;  // the message is on its way
+  // Without a window to come back to, at once.
+  if (window_ == nullptr || !::PostMessageW(window_, kRunLaterMessage, 0, 0)) RunLater();
+}
+
+void MainWindow::RunLater() {
+  // Work may post more (or run a nested message loop): that goes to a fresh list.
+  std::vector<std::function<void()>> work;
+  work.swap(later_);
+  for (const std::function<void()>& each : work) each();
 }
 
 void MainWindow::Begin() {

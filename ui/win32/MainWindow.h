@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,7 @@
 
 namespace bootlume {
 
-class MainWindow : private BusyIndicator {
+class MainWindow : private BusyIndicator, private LaterWork {
  public:
   // Creates the window hidden, with all its controls; see Created().
   MainWindow();
@@ -47,6 +48,8 @@ class MainWindow : private BusyIndicator {
   void Command(int id);
   void Begin() override;
   void End() override;
+  void Post(std::function<void()> work) override;
+  void RunLater();
 
   HWND window_ = nullptr;
   bool created_ = false;
@@ -61,6 +64,7 @@ class MainWindow : private BusyIndicator {
   Win32Label label_;
   MainForm form_;
   std::optional<Text> fileToDrop_;
+  std::vector<std::function<void()>> later_;  // posted, to run from the message loop
 };
 
 }  // namespace bootlume
