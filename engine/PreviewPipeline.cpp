@@ -12,10 +12,12 @@ Text DecoderCommandLine() {
                      " -y -f image2 -t 0.001 -s 720x480 ", QuoteArgument(WorkFile(kPreviewPictureName))});
 }
 
-ByteBuffer PreviewBootPicture(ByteView image) {
+ByteBuffer PreviewBootPicture(ByteView image) { return PreviewBootPictureOf(image).jpeg; }
+
+Preview PreviewBootPictureOf(ByteView image) {
   const std::optional<PacketedVideo> packets = ReadPacketedVideo(image);
   const ByteView video = VideoOf(image, packets);
-  return PreviewSlotPicture(video, FindPictureSlot(video)).jpeg;
+  return PreviewSlotPicture(video, FindPictureSlot(video));
 }
 
 Preview PreviewSlotPicture(ByteView image, const PictureSlot& slot) {

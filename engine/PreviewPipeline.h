@@ -26,6 +26,9 @@ struct Preview {
 // none. The image is only read.
 ByteBuffer PreviewBootPicture(ByteView image);
 
+// The same with the reason of a failure.
+Preview PreviewBootPictureOf(ByteView image);
+
 // The same for a given slot of the image (or of a packets' video), with the
 // reason of a failure.
 Preview PreviewSlotPicture(ByteView image, const PictureSlot& slot);

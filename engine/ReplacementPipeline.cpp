@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/PacketedVideo.h"
+#include "engine/SlotDescription.h"
 #include "platform/ByteOperations.h"
 #include "platform/CommandLine.h"
 #include "platform/SystemServices.h"
@@ -75,9 +76,10 @@ ReplacementError CheckEncodedStream(ByteView stream, std::int32_t budget) {
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath) {
   const std::optional<PacketedVideo> packets = ReadPacketedVideo(image);
   const PictureSlot slot = FindPictureSlot(VideoOf(image, packets));
-  // What follows a still without an end code inside an image is the image's;
-  // the window asks nobody whether to overwrite it.
-  if (slot.endsWith == SlotEnd::kPictureData) return false;
+  // What follows a still without an end code inside an image is the image's,
+  // and a slot that is not one picture is more than the picture: the window
+  // asks nobody whether to overwrite either.
+  if (!ReasonsAgainstReplacing(VideoOf(image, packets), slot).empty()) return false;
   return ReplaceSlotPicture(image, slot, picturePath, ReplacementOptions()).error == ReplacementError::kNone;
 }
 

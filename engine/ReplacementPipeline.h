@@ -67,9 +67,9 @@ struct ReplacementResult {
 
 // The window's replacement: the first slot, PAL, written to "已修改.BIN".
 // True when the modified image was written; only then does `image` become
-// it. On any failure, the write included, `image` is untouched. A still
-// without an end code inside a larger image is not replaced: what its reader
-// expects after it is unknown.
+// it. On any failure, the write included, `image` is untouched. A slot that
+// ReasonsAgainstReplacing refuses (not one picture, or a still without an
+// end code inside a larger image) is not replaced.
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath);
 
 // The same for a given slot of `image`, with options and the reason of a

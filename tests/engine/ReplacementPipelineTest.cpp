@@ -6,8 +6,6 @@
 #include "engine/ReplacementPipeline.h"
 #include "engine/UBootImage.h"
 #include "mpeg/StartCodes.h"
-#include "platform/ByteOrder.h"
-#include "platform/Crc32.h"
 #include "platform/SystemServices.h"
 #include "tests/engine/PipelineFixture.h"
 #include "tests/engine/StillBytes.h"
@@ -330,18 +328,7 @@ TEST_F(ReplacementPipeline, QuotesWorkPathsWithBlanks) {
 TEST_F(ReplacementPipeline, TheWindowsReplacementKeepsTheCrcsOfAUBootImageAroundTheBootPicture) {
   const PictureSlot slot = FindPictureSlot(demo_);
   // A firmware image header in front of the slot and 1000 bytes around it.
-  const std::int32_t dataStart = slot.start - 1000, dataLength = slot.length + 2000;
-  ByteBuffer header = ByteBuffer{0x27, 0x05, 0x19, 0x56};
-  header.Resize(64);
-  ByteBuffer data = MiddleBytes(demo_, dataStart, dataLength);
-  std::span<Byte> fields(header.data(), 64);
-  PutBig32(fields, 12, static_cast<std::uint32_t>(dataLength));
-  PutBig32(fields, 24, Crc32(data));
-  fields[28] = 5;  // Linux
-  fields[29] = 2;  // ARM
-  fields[30] = 5;  // firmware
-  PutBig32(fields, 4, Crc32(header));
-  const ByteBuffer wrapped = ReplaceRange(demo_, dataStart, 0, header);
+  const ByteBuffer wrapped = test::WrapInUBootImage(demo_, slot.start - 1000, slot.length + 2000);
   const std::vector<UBootImage> before = FindUBootImages(wrapped);
   ASSERT_EQ(before.size(), 1u);
   ASSERT_TRUE(before[0].ChecksumsRight());

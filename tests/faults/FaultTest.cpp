@@ -178,14 +178,14 @@ TEST_F(Faults, AFileSizeLimitKeepsTheEarlierFileWholeAndLeavesNoTemporary) {
       {"已修改.BIN by 保存文件", saves / kOutput,
        [&] {
          LoadedImage = demo_;
-         chooser.answers = {Text(saves / "any.bin")};
+         chooser.answers = {Text(saves / kOutput)};  // the dialog asked before replacing it
          OnSaveImageClicked(form);
          return std::string();
        }},
       {"图片.jpg by 保存图片", saves / kSavedPicture,
        [&] {
          view.held = demo_;  // whatever the view holds, byte for byte
-         chooser.answers = {Text(saves / "x.jpg")};
+         chooser.answers = {Text(saves / kSavedPicture)};
          OnSavePictureClicked(form);
          return std::string();
        }},
@@ -443,6 +443,7 @@ TEST_F(Faults, TheLoadedImageIsWhatIsSavedAfterItsFileChangedOrWent) {
     ASSERT_FALSE(view.held.empty()) << c.what;
     c.change();
 
+    fs::remove(saves / kOutput);  // the last case's, which a save would ask about
     chooser.answers = {Text(saves / "saved.bin")};
     OnSaveImageClicked(form);
     EXPECT_EQ(test::ReadFileBytes(saves / kOutput), demo_) << c.what;

@@ -11,6 +11,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/ByteOperations.h"
+#include "platform/ByteOrder.h"
+#include "platform/Crc32.h"
 #include "tests/support/TestPlatform.h"
 
 namespace bootlume::test {
@@ -167,6 +170,19 @@ ByteBuffer SmallSlotFirmware(const std::string& picture, int budget, const std::
   image.Append(ReadFileBytes(stream));
   image.AppendRepeated(0xA5, (1 << 20) - image.size());
   return image;
+}
+
+ByteBuffer WrapInUBootImage(ByteView image, std::int32_t dataStart, std::int32_t dataLength) {
+  ByteBuffer header = ByteBuffer{0x27, 0x05, 0x19, 0x56};
+  header.Resize(64);
+  std::span<Byte> fields(header.data(), 64);
+  PutBig32(fields, 12, static_cast<std::uint32_t>(dataLength));
+  PutBig32(fields, 24, Crc32(MiddleBytes(image, dataStart, dataLength)));
+  fields[28] = 5;  // Linux
+  fields[29] = 2;  // ARM
+  fields[30] = 5;  // firmware
+  PutBig32(fields, 4, Crc32(header));
+  return ReplaceRange(image, dataStart, 0, header);
 }
 
 std::string DemoFirmwarePath() { return BinaryDir() + "/../samples/demo-firmware.bin"; }

@@ -98,6 +98,11 @@ std::vector<StillCase> HdStillCases();
 // `picture` within `budget` bytes, written to `stream` on the way.
 ByteBuffer SmallSlotFirmware(const std::string& picture, int budget, const std::string& stream);
 
+// `image` with a U-Boot firmware image header (64 bytes, right CRCs) put in
+// front of its bytes from `dataStart` (from 1), which become the header's
+// `dataLength` bytes of data.
+ByteBuffer WrapInUBootImage(ByteView image, std::int32_t dataStart, std::int32_t dataLength);
+
 // The demo firmware the build makes, with the pictures it was made of.
 std::string DemoFirmwarePath();
 std::string DemoPicturePath(const std::string& name);  // "testcard.bmp", "skyline.bmp"
