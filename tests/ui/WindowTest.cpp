@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine/PictureSlot.h"
+#include "platform/ByteOperations.h"
 #include "platform/RgbPicture.h"
 #include "tests/support/TestSupport.h"
 #include "workarea/WorkArea.h"
@@ -77,6 +78,21 @@ int DarkPixels(const RgbPicture& picture) {
   return count;
 }
 
+// The lines of text in a message box: bands of rows with dark pixels right
+// of the icon and above the buttons.
+int TextLines(const RgbPicture& box) {
+  constexpr int kMargin = 16, kTextLeft = 64, kButtons = 26;
+  int lines = 0;
+  bool inLine = false;
+  for (int y = kMargin; y < box.height - kMargin - kButtons - kMargin; ++y) {
+    bool ink = false;
+    for (int x = kTextLeft; x < box.width - kMargin && !ink; ++x) ink = IsDark(box.Pixel(x, y));
+    lines += ink && !inLine;
+    inLine = ink;
+  }
+  return lines;
+}
+
 double Psnr(const RgbPicture& a, const RgbPicture& b) {
   double sum = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
@@ -89,7 +105,7 @@ double Psnr(const RgbPicture& a, const RgbPicture& b) {
 
 struct WindowRun {
   fs::path out;
-  std::string title, properties, geometry, exit, saved, workDuring, drop, boxTitle, enterOpened;
+  std::string title, properties, geometry, exit, saved, workDuring, drop, boxTitle, enterOpened, saveBoxTitle;
   RgbPicture window, afterDrop, box, afterOpen;
 };
 
@@ -138,6 +154,7 @@ class WindowTest : public ::testing::Test {
     run.enterOpened = ReadText(run.out / "enter-opened");
     run.box = ReadPpm(run.out / "box.ppm");
     run.afterOpen = ReadPpm(run.out / "after-open.ppm");
+    run.saveBoxTitle = ReadText(run.out / "save-box-title");
     return run;
   }
 
@@ -285,11 +302,18 @@ std::string ChosenPicture(const test::TempDirectory& folder) {
   return path;
 }
 
-TEST_F(WindowTest, ChoosingAPictureWithoutAnImageShowsTheFailureBox) {
+TEST_F(WindowTest, ChoosingAPictureForAFileWithoutABootPictureShowsTheFailureBox) {
+  // A file without a boot picture is loaded (and said to be so); saving it
+  // starts the dialogs from the folder of the picture, which is then chosen.
+  // (With nothing loaded there would be nothing to save, and GTK's open
+  // dialog takes no typed path.)
   test::TempDirectory folder;
   const std::string picture = ChosenPicture(folder);
-  const WindowRun run =
-      Drive("", {"OPEN_PICTURE=" + (folder / "我的图片.jpg"), "OPEN_PICTURE_FROM=" + picture, "OPEN_EXPECTS_BOX=1"});
+  const std::string plain = scratch_ / "plain.bin";
+  test::WriteFileBytes(plain, ByteBuffer::FromString("a file without a boot picture"));
+  const WindowRun run = Drive(plain, {"START_EXPECTS_BOX=1", "OPEN_PICTURE=" + (folder / "我的图片.jpg"),
+                                      "OPEN_PICTURE_FROM=" + picture, "OPEN_EXPECTS_BOX=1"});
+  EXPECT_EQ(ReadText(run.out / "start-box-title"), "提示");
   EXPECT_EQ(run.boxTitle, "提示");
   ASSERT_FALSE(run.box.empty());
   // The exclamation icon is yellow; the message is drawn in dark glyphs.
@@ -302,9 +326,12 @@ TEST_F(WindowTest, ChoosingAPictureWithoutAnImageShowsTheFailureBox) {
   }
   EXPECT_GT(yellow, 100);
   EXPECT_GT(DarkPixels(run.box), 100);
-  // Answered, the box is gone and the view still shows nothing.
+  EXPECT_GE(TextLines(run.box), 2) << "the failure and its reason";
+  // Answered, the box is gone and the view still shows nothing; the file
+  // saved before is as it was.
   ASSERT_EQ(run.afterOpen.width, 352);
   EXPECT_EQ(DarkPixels(Crop(run.afterOpen, 0, 0, 352, 264)), 352 * 264);
+  EXPECT_EQ(test::ReadFileBytes(folder / "已修改.BIN"), test::ReadFileBytes(plain));
   EXPECT_EQ(run.exit, "0");
 }
 
@@ -325,6 +352,71 @@ TEST_F(WindowTest, ChoosingAPictureReplacesTheBootPictureBesideIt) {
   EXPECT_GT(top[0] + top[1], 2 * 180) << int(top[0]) << "," << int(top[1]) << "," << int(top[2]);
   EXPECT_GT(bottom[2], 150) << int(bottom[0]) << "," << int(bottom[1]) << "," << int(bottom[2]);
   EXPECT_EQ(run.exit, "0");
+}
+
+TEST_F(WindowTest, ADamagedSlotIsRefusedAndNothingIsOverwritten) {
+  // The demo firmware with its boot picture's end code lost: the slot runs
+  // on over the firmware and its second still.
+  if (!fs::exists(test::DemoFirmwarePath())) GTEST_SKIP() << "no demo firmware";
+  ByteBuffer damaged = test::ReadFileBytes(test::DemoFirmwarePath());
+  const PictureSlot slot = FindPictureSlot(damaged);
+  damaged = ReplaceRange(damaged, slot.end, 4, ByteBuffer{0xFF, 0xFF, 0xFF, 0xFF});
+  ASSERT_TRUE(FindPictureSlot(damaged).IsValid());
+  const std::string firmware = scratch_ / "damaged.bin";
+  test::WriteFileBytes(firmware, damaged);
+  test::TempDirectory folder, saves;
+  const WindowRun run =
+      Drive(firmware, {"OPEN_PICTURE=" + (folder / "new.jpg"), "OPEN_PICTURE_FROM=" + ChosenPicture(folder),
+                       "OPEN_EXPECTS_BOX=1", "SAVE_AFTER_OPEN=" + saves.Path().string()});
+  EXPECT_EQ(run.boxTitle, "提示");
+  EXPECT_GE(TextLines(run.box), 2) << "the failure and its reason";
+  // The 已修改.BIN saved before the picture was chosen is left as it was, and
+  // the image in memory is the one loaded.
+  EXPECT_EQ(test::ReadFileBytes(folder / "已修改.BIN"), damaged);
+  EXPECT_EQ(test::ReadFileBytes(saves / "已修改.BIN"), damaged);
+  EXPECT_EQ(run.exit, "0");
+}
+
+TEST_F(WindowTest, AFailedWriteLeavesTheLoadedImageAsItWas) {
+  const std::string firmware = ColourfulFirmware();
+  if (firmware.empty()) GTEST_SKIP() << "no demo firmware and no ffmpeg to make one";
+  test::TempDirectory folder, saves;
+  const WindowRun run =
+      Drive(firmware, {"OPEN_PICTURE=" + (folder / "new.jpg"), "OPEN_PICTURE_FROM=" + ChosenPicture(folder),
+                       "OPEN_EXPECTS_BOX=1", "OPEN_BLOCK_OUTPUT=1", "SAVE_AFTER_OPEN=" + saves.Path().string()});
+  EXPECT_EQ(run.boxTitle, "提示");
+  // The 已修改.BIN that could not be replaced is as it was, and the image in
+  // memory is the one loaded.
+  EXPECT_EQ(test::ReadFileBytes(folder / "已修改.BIN"), test::ReadFileBytes(firmware));
+  EXPECT_EQ(test::ReadFileBytes(saves / "已修改.BIN"), test::ReadFileBytes(firmware));
+  EXPECT_EQ(run.exit, "0");
+}
+
+TEST_F(WindowTest, SavingWithNothingLoadedSaysSoAndWritesNothing) {
+  test::TempDirectory folder;
+  const ByteBuffer earlier = ByteBuffer::FromString("earlier");
+  test::WriteFileBytes(folder / "已修改.BIN", earlier);
+  const WindowRun run = Drive("", {"SAVE_FOLDER=" + folder.Path().string(), "SAVE_EXPECTS_BOX=1"});
+  EXPECT_EQ(run.saveBoxTitle, "提示");
+  EXPECT_EQ(test::ReadFileBytes(folder / "已修改.BIN"), earlier);
+  EXPECT_FALSE(fs::exists(folder / "typed-name.bin"));
+  EXPECT_EQ(run.exit, "0");
+}
+
+TEST_F(WindowTest, SavingOverAFileOfTheFixedNameAsksFirst) {
+  const std::string firmware = ColourfulFirmware();
+  if (firmware.empty()) GTEST_SKIP() << "no demo firmware and no ffmpeg to make one";
+  const ByteBuffer earlier = ByteBuffer::FromString("earlier");
+  for (const std::string answer : {"no", "yes"}) {
+    test::TempDirectory folder;
+    test::WriteFileBytes(folder / "已修改.BIN", earlier);
+    const WindowRun run = Drive(firmware, {"SAVE_FOLDER=" + folder.Path().string(), "SAVE_ANSWER=" + answer});
+    EXPECT_EQ(run.saveBoxTitle, "确认另存为") << answer;
+    EXPECT_EQ(test::ReadFileBytes(folder / "已修改.BIN"), answer == "yes" ? test::ReadFileBytes(firmware) : earlier)
+        << answer;
+    EXPECT_FALSE(fs::exists(folder / "typed-name.bin")) << answer;
+    EXPECT_EQ(run.exit, "0") << answer;
+  }
 }
 
 // The URI of a local path, every byte outside the unreserved set escaped.
@@ -373,8 +465,10 @@ TEST_F(WindowTest, PlainTextIsRefusedAndSeveralFilesAtOnceClearTheView) {
   EXPECT_EQ(text.afterDrop.pixels, text.window.pixels);  // still the boot picture
 
   const WindowRun several =
-      DriveWithDrop(firmware, "text/uri-list", FileUri(firmware) + "\r\n" + FileUri(firmware) + "\r\n");
+      Drive(firmware, {"DROP_PROGRAM=" + test::BinaryDir() + "/xdnd-drop", "DROP_TYPE=text/uri-list",
+                       "DROP_DATA=" + FileUri(firmware) + "\r\n" + FileUri(firmware) + "\r\n", "DROP_EXPECTS_BOX=1"});
   EXPECT_EQ(several.drop, "accepted 1\nfinished");
+  EXPECT_EQ(ReadText(several.out / "drop-box-title"), "提示");  // once the drop is over, it says why
   EXPECT_LT(DarkPixels(Crop(several.window, 0, 0, 352, 264)), 352 * 264 / 2);
   EXPECT_EQ(DarkPixels(Crop(several.afterDrop, 0, 0, 352, 264)), 352 * 264);
 }

@@ -11,13 +11,22 @@
 #              closes it with status 0, and the work area exists only
 #              meanwhile
 #   drop       a real XDND drop of a file with a Chinese name, then
-#              "保存文件" through the system's save dialog: "已修改.BIN" in the
-#              chosen folder holds the dropped file's bytes, the typed name is
-#              not written
+#              "保存文件" through the system's save dialog into a folder that
+#              already has a "已修改.BIN": the question "确认另存为" answered
+#              "否" keeps that file; again, answered "是", it holds the dropped
+#              file's bytes; the typed name is never written
 #   keyboard   Enter opens nothing (no default button); Tab moves from
-#              "打开jpg图片" to "保存文件", Space presses it
+#              "打开jpg图片" to "保存文件", Space presses it: with nothing
+#              loaded it says so ("提示") and writes nothing
 #   open       "打开jpg图片" through the open dialog, with no image loaded:
 #              the failure box "提示" shows, and the view stays black
+#   damaged    a firmware whose boot picture lost its end code (its slot runs
+#              on over a second still) dropped, then a picture chosen: the
+#              failure box shows, nothing is written beside the picture, and
+#              "保存文件" then writes the firmware as dropped, byte for byte
+#   blocked    a firmware dropped, a folder in the place of the "已修改.BIN"
+#              beside the picture, then the picture chosen: the failure box
+#              shows, and "保存文件" then writes the firmware as dropped
 #   replace    a firmware (its boot picture made by FFmpeg) dropped, then a
 #              picture chosen with "打开jpg图片": "已修改.BIN" beside the
 #              picture keeps every byte outside the boot picture, and its new
@@ -99,6 +108,38 @@ answer_dialog() {
   xdotool key Return
 }
 click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
+# Waits for the message box titled $1 and answers it: Enter on its default
+# button, or with $2 "yes" Shift+Tab from the default "否" to "是" first.
+# Without a window manager a box that shows after the encoder's console has
+# gone may not get the keyboard: then its one button, in the middle of its
+# bottom, is clicked.
+answer_box() {
+  local box pattern=$1 width height
+  find_box() { box=$(find_window "$pattern"); }
+  wait_for 60 find_box || { fail "no box $1"; return 1; }
+  sleep 0.5
+  xdotool windowfocus --sync "$box"
+  [[ ${2:-} == yes ]] && xdotool key shift+Tab
+  xdotool key Return
+  wait_for 3 eval '! find_box' && return 0
+  if [[ -z ${2:-} ]]; then
+    read -r width height < <(xwininfo -id "$box" | awk '/^ *Width/{w=$NF} /^ *Height/{h=$NF} END{print w, h}')
+    xdotool mousemove --window "$box" $((width / 2)) $((height - 22)) click 1
+  fi
+  wait_for 10 eval '! find_box' || fail "the box $1 did not go"
+}
+drop() {  # drop FILE: a real XDND drop on the picture view
+  local uri
+  uri="file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1")"
+  timeout 30 "$drop_program" "$main" 176 132 text/uri-list "$uri"$'\r\n' >"$out/drop" 2>&1
+}
+# "保存文件" into FOLDER; waits until "已修改.BIN" there is FILE byte for byte.
+save_image_as() {  # save_image_as FOLDER FILE
+  click 160 332
+  answer_dialog "$(windows_path "$1")\\typed-name.bin"
+  wait_for 30 cmp -s "$1/已修改.BIN" "$2" || fail "已修改.BIN saved in $1 is not $2"
+  wait_for 10 dialog_gone
+}
 
 # A firmware image around a boot picture that FFmpeg makes from its test
 # pattern: filler, the MPEG-2 still, an end code, more filler.
@@ -201,18 +242,27 @@ case $case in
   drop)
     folder=$out/folder
     mkdir -p "$folder"
+    echo earlier >"$folder/已修改.BIN"
+    cp "$folder/已修改.BIN" "$out/earlier"
     dropped="$out/固件 dump.bin"
     head -c 70000 /dev/urandom >"$dropped"
     start
     settled "$out/before.png"
-    uri="file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$dropped")"
-    timeout 30 "$drop_program" "$main" 176 132 text/uri-list "$uri"$'\r\n' >"$out/drop" 2>&1
+    drop "$dropped"
     expect_eq "the drag source's view of the drop" "$(tr '\n' ' ' <"$out/drop")" "accepted 1 finished "
+    # The dropped file has no boot picture: the window says so.
+    answer_box '^提示$'
     click 160 332  # "保存文件"
     answer_dialog "$(windows_path "$folder")\\typed-name.bin"
-    wait_for 30 test -e "$folder/已修改.BIN" || fail "no 已修改.BIN in the chosen folder"
+    answer_box '^确认另存为$' no
     wait_for 10 dialog_gone
-    cmp -s "$folder/已修改.BIN" "$dropped" || fail "已修改.BIN is not the dropped file"
+    sleep 1
+    cmp -s "$folder/已修改.BIN" "$out/earlier" || fail "已修改.BIN was replaced although the answer was no"
+    click 160 332
+    answer_dialog "$(windows_path "$folder")\\typed-name.bin"
+    answer_box '^确认另存为$' yes
+    wait_for 30 cmp -s "$folder/已修改.BIN" "$dropped" || fail "已修改.BIN is not the dropped file"
+    wait_for 10 dialog_gone
     [[ ! -e $folder/typed-name.bin ]] || fail "the typed name was written"
     close_with_esc
     ;;
@@ -227,10 +277,10 @@ case $case in
     sleep 2
     find_dialog && fail "Enter opened a dialog"
     xdotool key Tab space  # from "打开jpg图片" to "保存文件", pressed
-    answer_dialog "$(windows_path "$folder")\\typed-name.bin"
-    wait_for 30 test -e "$folder/已修改.BIN" || fail "Tab and Space did not press 保存文件"
-    wait_for 10 dialog_gone
-    expect_eq "size of the image saved before any drop" "$(stat -c %s "$folder/已修改.BIN" 2>/dev/null)" 0
+    # Nothing is loaded: a message instead of the dialog, and nothing written.
+    answer_box '^提示$'
+    find_dialog && fail "a save dialog opened with nothing to save"
+    expect_eq "files in the folder" "$(ls -A "$folder")" ""
     close_with_esc
     ;;
 
@@ -263,6 +313,44 @@ case $case in
     close_with_esc
     ;;
 
+  damaged | blocked)
+    folder=$out/folder saves=$out/saves
+    mkdir -p "$folder" "$saves"
+    firmware=$out/firmware.bin
+    make_firmware "$firmware" || { fail "FFmpeg could not make a firmware"; exit 1; }
+    if [[ $case == damaged ]]; then
+      # The boot picture's end code lost (FF FF FF FF); a second still follows.
+      python3 - "$firmware" <<'DAMAGE'
+import sys
+image = open(sys.argv[1], 'rb').read()
+start = image.find(b'\0\0\1\xb3')
+end = image.find(b'\0\0\1\xb7', start) + 4
+still = image[start:end]
+open(sys.argv[1], 'wb').write(image[:start] + still[:-4] + b'\xff' * 4 + b'\x33' * 4000 + still + image[end:])
+DAMAGE
+    else
+      mkdir "$folder/已修改.BIN"
+    fi
+    convert -size 720x576 gradient:yellow-blue "$folder/picture.jpg"
+    start
+    settled "$out/before.png"
+    drop "$firmware"
+    if [[ -n ${EXPECT_PREVIEW:-} ]]; then
+      wait_for 60 settled "$out/dropped.png" picture || fail "the dropped firmware's boot picture is not shown"
+    fi
+    click 52 332  # "打开jpg图片"
+    answer_dialog "$(windows_path "$folder")\\picture.jpg"
+    answer_box '^提示$'
+    if [[ $case == damaged ]]; then
+      [[ ! -e $folder/已修改.BIN ]] || fail "the damaged firmware's replacement wrote 已修改.BIN"
+    else
+      [[ -d $folder/已修改.BIN ]] || fail "the folder in the place of 已修改.BIN is gone"
+    fi
+    click 300 290
+    save_image_as "$saves" "$firmware"
+    close_with_esc
+    ;;
+
   replace)
     folder=$out/folder
     mkdir -p "$folder"
@@ -271,8 +359,7 @@ case $case in
     convert -size 720x576 gradient:yellow-blue "$folder/picture.jpg"
     start
     settled "$out/before.png"
-    uri="file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$firmware")"
-    timeout 30 "$drop_program" "$main" 176 132 text/uri-list "$uri"$'\r\n' >"$out/drop" 2>&1
+    drop "$firmware"
     click 52 332  # "打开jpg图片"
     answer_dialog "$(windows_path "$folder")\\picture.jpg"
     output=$folder/已修改.BIN
@@ -317,7 +404,7 @@ open(sys.argv[2], "wb").write(image[start:image.find(b"\0\0\1\xb7", start) + 4])
     ;;
 
   *)
-    echo "usage: window-test.sh looks|drop|keyboard|open|replace|screenshot PROGRAM.exe PREFIX XDND_DROP OUT" >&2
+    echo "usage: window-test.sh looks|drop|keyboard|open|damaged|blocked|replace|screenshot PROGRAM.exe PREFIX XDND_DROP OUT" >&2
     exit 2
     ;;
 esac
