@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mpeg/AspectRatios.h"
 #include "mpeg/BitReader.h"
 #include "mpeg/Levels.h"
 #include "mpeg/SequenceHeaders.h"
@@ -15,8 +16,6 @@ namespace bootlume {
 namespace {
 
 constexpr std::array<const char*, 5> kDisplayAspects{"", "1:1", "4:3", "16:9", "2.21:1"};
-constexpr std::array<double, 15> kPixelAspects{0,      1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
-                                               0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1250, 1.1575};
 
 std::string ProfileLevel(unsigned indication) {
   if (indication & 0x80) {
@@ -65,9 +64,10 @@ std::string ProfileLevel(unsigned indication) {
 std::string AspectRatioText(bool mpeg1, int code) {
   const auto index = static_cast<std::size_t>(code);
   if (!mpeg1) return code >= 0 && index < kDisplayAspects.size() ? kDisplayAspects[index] : "";
-  if (code <= 0 || index >= kPixelAspects.size()) return "";
+  const double pel = mpeg::PelAspectRatioOf(code);
+  if (pel == 0) return "";
   char text[24];
-  std::snprintf(text, sizeof text, "pixel %.4f", kPixelAspects[index]);
+  std::snprintf(text, sizeof text, "pixel %.4f", pel);
   return text;
 }
 

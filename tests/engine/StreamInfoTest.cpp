@@ -67,6 +67,30 @@ TEST(ReadStreamInfo, AgreesWithFfprobeOnStreamsFfmpegMakes) {
   }
 }
 
+// MPEG-1's pel aspect ratio of each code, as FFmpeg reads it: its sample
+// aspect ratio is a pel's width over its height, the inverse.
+TEST(ReadStreamInfo, AgreesWithFfprobeOnEveryPelAspectRatio) {
+  if (!test::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+  test::TempDirectory dir;
+  const ByteBuffer still = test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg"));
+  ASSERT_EQ(ReadStreamInfo(still).aspectRatioCode, 1);
+  for (int code = 1; code <= 14; ++code) {
+    // The aspect code is the high half of the header's eighth byte.
+    const Byte codes = static_cast<Byte>(code << 4 | (still.data()[7] & 0x0F));
+    const ByteBuffer stream = ReplaceRange(still, 8, 1, ByteBuffer{codes});
+    test::WriteFileBytes(dir / "s.mpg", stream);
+    const std::string sar = test::RunProgram({"ffprobe", "-v", "error", "-f", "mpegvideo", "-show_entries",
+                                              "stream=sample_aspect_ratio", "-of", "csv=p=0", dir / "s.mpg"})
+                                .out;
+    const auto colon = sar.find(':');
+    ASSERT_NE(colon, std::string::npos) << code << ": " << sar;
+    const double pelAspect = std::stod(sar.substr(colon + 1)) / std::stod(sar.substr(0, colon));
+    const std::string text = ReadStreamInfo(stream).aspectRatio;
+    ASSERT_TRUE(text.starts_with("pixel ")) << text;
+    EXPECT_NEAR(std::stod(text.substr(6)), pelAspect, 0.002) << "code " << code << ", ffprobe " << sar;
+  }
+}
+
 TEST(ReadStreamInfo, RefusesWhatIsNoWholeSequenceHeader) {
   const ByteBuffer hd = test::ReadFileBytes(test::FixtureStillPath("mpeg2-1920x1080.m2v"));
   for (const ByteBuffer& stream : {ByteBuffer(), ByteBuffer{0, 0, 1, 0xB3, 0x2D}, MiddleBytes(hd, 2, 100)}) {
