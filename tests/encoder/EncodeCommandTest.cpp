@@ -216,14 +216,10 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
   return {buffer.begin(), buffer.end()};
 }
 
-// RGB PSNR of the stream (decoded by FFmpeg) against the picture stretched to
-// the frame by ImageMagick.
-double StreamPsnrAgainst(const std::string& stream, const std::string& picture, const std::string& size,
-                         TempDirectory& dir) {
-  const std::string reference = dir / "reference.png", decoded = dir / "decoded.png";
-  if (test::RunShell("convert '" + picture + "' -auto-orient -background black -flatten -resize '" + size +
-                     "!' -depth 8 'PNG24:" + reference + "'") != 0)
-    return 0;
+// RGB PSNR of the stream (decoded by FFmpeg) against a reference picture of
+// the frame's size.
+double StreamPsnrAgainstReference(const std::string& stream, const std::string& reference, TempDirectory& dir) {
+  const std::string decoded = dir / "decoded.png";
   if (test::RunShell("ffmpeg -v error -y -f mpegvideo -i '" + stream + "' -frames:v 1 '" + decoded + "'") != 0)
     return 0;
   const test::ProcessResult psnr =
@@ -231,6 +227,17 @@ double StreamPsnrAgainst(const std::string& stream, const std::string& picture, 
                         "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr", "-f", "null", "-"});
   const std::size_t at = psnr.err.find("average:");
   return at == std::string::npos ? 0 : std::atof(psnr.err.c_str() + at + 8);
+}
+
+// RGB PSNR of the stream against the picture stretched to the frame by
+// ImageMagick.
+double StreamPsnrAgainst(const std::string& stream, const std::string& picture, const std::string& size,
+                         TempDirectory& dir) {
+  const std::string reference = dir / "reference.png";
+  if (test::RunShell("convert '" + picture + "' -auto-orient -background black -flatten -resize '" + size +
+                     "!' -depth 8 'PNG24:" + reference + "'") != 0)
+    return 0;
+  return StreamPsnrAgainstReference(stream, reference, dir);
 }
 
 struct EncodeRun {
@@ -381,6 +388,110 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"codec_name=mpeg1video", "width=1280", "height=720", "r_frame_rate=25/1",
                                      "display_aspect_ratio=16:9"}}),
     [](const testing::TestParamInfo<StillFormatCase>& info) { return std::string(info.param.name); });
+
+// --fit: a picture of another shape than the frame as a display shows it,
+// whole between black bars or filling it at its shape. The oracle is
+// ImageMagick's fit in square pixels (the frame's display width at its
+// height), squeezed to the frame's pixels.
+struct FitCase {
+  const char* name;
+  std::vector<std::string> format;  // bootlume-encode's format options
+  int width, height;
+  int displayWidth;     // the frame's width in square pixels
+  const char* picture;  // the source's size
+  const char* fit;
+  // Where the picture lies with pad: its first and last column and row.
+  int left, right, top, bottom;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+
+class Fits : public testing::TestWithParam<FitCase> {};
+
+TEST_P(Fits, PutTheBarsWhereTheFramesDisplayAspectNeedsThem) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick and FFmpeg";
+  const FitCase& c = GetParam();
+  TempDirectory dir;
+  // Light everywhere, so that only a bar is black.
+  const std::string picture = dir / "in.png";
+  ASSERT_EQ(test::RunShell(std::string("convert -size ") + c.picture +
+                           " gradient:'#f0c040'-'#40c0f0' -fill '#d04080' -draw 'circle 200,150 200,60' " + picture),
+            0);
+  std::vector<std::string> options = c.format;
+  options.insert(options.end(), {"--fit", c.fit, "-s", "100000"});
+  const EncodeRun run = Encode(dir, picture, options);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+
+  const std::string frame = std::to_string(c.displayWidth) + "x" + std::to_string(c.height);
+  const std::string reference = dir / "reference.png";
+  ASSERT_EQ(test::RunShell("convert " + picture + " -resize '" + frame + (c.fit == std::string("crop") ? "^" : "") +
+                           "' -background black -gravity center -extent " + frame + " -resize '" +
+                           std::to_string(c.width) + "x" + std::to_string(c.height) + "!' -depth 8 PNG24:" + reference),
+            0);
+  EXPECT_GT(StreamPsnrAgainstReference(run.output, reference, dir), 35.0);
+
+  // Mean luma of each column and row: black (16) in the bars, light in the
+  // picture; two pixels at each edge of the picture may ring.
+  const test::Decoded decoded = test::DecodeWithFfmpeg(run.output, c.width, c.height);
+  ASSERT_TRUE(decoded.ok) << decoded.messages;
+  std::vector<double> columns(static_cast<std::size_t>(c.width)), rows(static_cast<std::size_t>(c.height));
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      const double luma =
+          decoded.planes
+              .y[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)];
+      columns[static_cast<std::size_t>(x)] += luma / c.height;
+      rows[static_cast<std::size_t>(y)] += luma / c.width;
+    }
+  }
+  const bool pad = c.fit == std::string("pad");
+  // Black outside first..last, light inside.
+  const auto check = [](const std::vector<double>& means, int first, int last, const char* what) {
+    for (int i = 0; i < static_cast<int>(means.size()); ++i) {
+      if (i < first - 2 || i > last + 2) {
+        EXPECT_LT(means[static_cast<std::size_t>(i)], 20) << what << " " << i;
+      } else if (i >= first + 2 && i <= last - 2) {
+        EXPECT_GT(means[static_cast<std::size_t>(i)], 80) << what << " " << i;
+      }
+    }
+  };
+  check(columns, pad ? c.left : 0, pad ? c.right : c.width - 1, "column");
+  check(rows, pad ? c.top : 0, pad ? c.bottom : c.height - 1, "row");
+}
+
+// 4:3 in a 16:9 frame of square pixels: 960 of its 1280 columns. 16:9 in
+// PAL's 4:3 frame, whose pixels show 16/15 as wide as high: 768x432 square
+// pixels, 432 of its 576 rows. 16:9 in MPEG-1's 352x288 of pel aspect 0.9157
+// (height over width): 384.4x216.2 square pixels, 216 of its 288 rows.
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Fits,
+    testing::Values(
+        FitCase{"PadIn16By9",
+                {"--size", "1280x720", "--progressive"},
+                1280,
+                720,
+                1280,
+                "800x600",
+                "pad",
+                160,
+                1119,
+                0,
+                719},
+        FitCase{"CropIn16By9", {"--size", "1280x720", "--progressive"}, 1280, 720, 1280, "800x600", "crop", 0, 0, 0, 0},
+        FitCase{"PadIn4By3", {"-p"}, 720, 576, 768, "960x540", "pad", 0, 719, 72, 503},
+        FitCase{"CropIn4By3", {"-p"}, 720, 576, 768, "960x540", "crop", 0, 0, 0, 0},
+        FitCase{"PadInMpeg1Pels", {"--mpeg1", "--size", "352x288"}, 352, 288, 384, "960x540", "pad", 0, 351, 36, 251},
+        FitCase{"CropInMpeg1Pels", {"--mpeg1", "--size", "352x288"}, 352, 288, 384, "960x540", "crop", 0, 0, 0, 0}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// A bad --fit is a usage error that names it.
+TEST(Parse, RefusesAnUnknownFit) {
+  const EncodeArguments parsed = ParseEncodeArguments({"-f", "a", "-o", "b", "--fit", "zoom"});
+  EXPECT_TRUE(parsed.usage);
+  EXPECT_EQ(parsed.problem, "--fit takes stretch, pad or crop, not 'zoom'");
+  EXPECT_EQ(ParseEncodeArguments({"-f", "a", "-o", "b", "--fit", "crop"}).fit, picture::Fit::kCrop);
+  EXPECT_EQ(ParseEncodeArguments({"-f", "a", "-o", "b"}).fit, picture::Fit::kStretch);
+}
 
 // Every format a user may pick ends up as a stream that shows the picture.
 struct FormatCase {

@@ -161,5 +161,53 @@ TEST(ResizeRgb, CloseToImageMagicksResize) {
   }
 }
 
+// Fitting against ImageMagick's own fit in square pixels (-resize WxH, or
+// WxH^ to fill, then -extent at the centre), squeezed to the frame's pixels
+// where they are not square.
+TEST(FitRgb, PadsAndCropsAsImageMagickDoes) {
+  if (!HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  TempDirectory folder;
+  ASSERT_TRUE(Convert({"logo:", "-resize", "1200x900!", "-depth", "8", folder / "4x3.ppm"}));
+  ASSERT_TRUE(Convert({"logo:", "-resize", "1280x720!", "-depth", "8", folder / "16x9.ppm"}));
+  const struct {
+    const char* source;
+    int width, height;
+    double pixelAspect;
+    int squareWidth;  // the frame's width in square pixels
+    Fit fit;
+  } cases[] = {
+      {"4x3.ppm", 1280, 720, 1.0, 1280, Fit::kPad},       {"4x3.ppm", 1280, 720, 1.0, 1280, Fit::kCrop},
+      {"16x9.ppm", 720, 576, 16.0 / 15, 768, Fit::kPad},  {"16x9.ppm", 720, 576, 16.0 / 15, 768, Fit::kCrop},
+      {"16x9.ppm", 352, 288, 1 / 0.9157, 384, Fit::kPad}, {"4x3.ppm", 720, 480, 8.0 / 9, 640, Fit::kCrop},
+  };
+  for (const auto& c : cases) {
+    const auto source = DecodeWithImageMagick(folder / c.source);
+    ASSERT_TRUE(source.has_value());
+    const std::string square = std::to_string(c.squareWidth) + "x" + std::to_string(c.height);
+    const auto oracle =
+        DecodeWithImageMagick(folder / c.source, {"-resize", square + (c.fit == Fit::kCrop ? "^" : ""), "-background",
+                                                  "black", "-gravity", "center", "-extent", square, "-resize",
+                                                  std::to_string(c.width) + "x" + std::to_string(c.height) + "!"});
+    ASSERT_TRUE(oracle.has_value());
+    const RgbPicture fitted = FitRgb(*source, c.width, c.height, c.fit, c.pixelAspect);
+    ASSERT_EQ(fitted.width, c.width);
+    ASSERT_EQ(fitted.height, c.height);
+    EXPECT_GE(Psnr(fitted, *oracle), 40.0) << c.source << " in " << c.width << "x" << c.height;
+  }
+}
+
+// Stretching is ResizeRgb; a picture of the frame's shape is not padded;
+// a sliver keeps at least one pixel.
+TEST(FitRgb, StretchesAsResizeAndKeepsSlivers) {
+  RgbPicture white = MakeImage(400, 300, 255, 255, 255);
+  EXPECT_EQ(FitRgb(white, 720, 576, Fit::kStretch, 16.0 / 15), ResizeRgb(white, 720, 576));
+  EXPECT_EQ(FitRgb(white, 720, 576, Fit::kPad, 16.0 / 15), MakeImage(720, 576, 255, 255, 255));
+  const RgbPicture sliver = FitRgb(MakeImage(1, 4000, 255, 255, 255), 720, 576, Fit::kPad, 1.0);
+  ASSERT_EQ(sliver.width, 720);
+  for (int x = 0; x < 720; ++x) EXPECT_EQ(PixelAt(sliver, x, 288)[0], x == 359 ? 255 : 0) << x;
+  const RgbPicture band = FitRgb(MakeImage(4000, 1, 255, 255, 255), 720, 576, Fit::kCrop, 1.0);
+  EXPECT_EQ(band, MakeImage(720, 576, 255, 255, 255));
+}
+
 }  // namespace
 }  // namespace bootlume::picture::test

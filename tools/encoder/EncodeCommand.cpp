@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include "mpeg/AspectRatios.h"
 #include "platform/SystemServices.h"
 #include "platform/Version.h"
 #include "tools/picture/ReadPicture.h"
@@ -47,6 +48,10 @@ constexpr const char* kUsageFormat =
     "                            576 lines 1,1,1: BT.709); matrix 1 or 7 converts the\n"
     "                            picture by BT.709, others by BT.601\n"
     "  --video-format N          MPEG-2's video_format 0..5\n"
+    "  --fit stretch|pad|crop    a picture of another shape than the frame as shown\n"
+    "                            (by --aspect): stretched to fill it (the default),\n"
+    "                            whole at its shape between black bars, or at its\n"
+    "                            shape filling it, the overhang cut off; centred\n"
     "  --report FILE             write the quality reached (psnr_db) to FILE\n"
     "exit status: 0 written; 1 picture unreadable, output not writable or out of\n"
     "memory; 2 no stream of the picture fits BYTES; 254 no picture decoder;\n"
@@ -126,6 +131,20 @@ SequenceFormat ChooseFormat(TvSystem system, const FormatOptions& options) {
   return format;
 }
 
+// How many times as wide as high a display shows each of the frame's pixels.
+double PixelAspect(const SequenceFormat& format) {
+  return mpeg::DisplayAspectRatioOf(format.IsMpeg1(), format.aspectRatio, format.width, format.height) * format.height /
+         format.width;
+}
+
+// The fit a --fit value names.
+std::optional<picture::Fit> FitNamed(const std::string& name) {
+  if (name == "stretch") return picture::Fit::kStretch;
+  if (name == "pad") return picture::Fit::kPad;
+  if (name == "crop") return picture::Fit::kCrop;
+  return std::nullopt;
+}
+
 // The conversion the decoder will undo: MPEG-1 signals none (BT.601).
 picture::ColourMatrix ConversionOf(const SequenceFormat& format) {
   const bool bt709 = !format.IsMpeg1() && (format.matrixCoefficients == 1 || format.matrixCoefficients == 7);
@@ -177,7 +196,8 @@ int Encode(const EncodeArguments& arguments) {
   }
   picture::Planes420 planes;
   {
-    const RgbPicture frame = EvenSized(picture::ResizeRgb(read.image, format.width, format.height));
+    const RgbPicture frame =
+        EvenSized(picture::FitRgb(read.image, format.width, format.height, arguments.fit, PixelAspect(format)));
     read.image = {};  // the source is no longer needed
     planes = picture::ToPlanes420(frame, ConversionOf(format),
                                   format.IsMpeg1() ? picture::ChromaSiting::kCentred : picture::ChromaSiting::kMpeg2);
@@ -254,7 +274,7 @@ EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments) 
       options.mpeg1 = true;
     } else if (option == "--progressive") {
       options.progressive = true;
-    } else if (numbers != std::end(kNumbers) || option == "--report") {
+    } else if (numbers != std::end(kNumbers) || option == "--report" || option == "--fit") {
       if (!hasValue) {
         parsed.problem = option + " needs a value";
         continue;
@@ -262,6 +282,14 @@ EncodeArguments ParseEncodeArguments(const std::vector<std::string>& arguments) 
       const std::string& value = arguments[++i];
       if (option == "--report") {
         parsed.report = value;
+        continue;
+      }
+      if (option == "--fit") {
+        if (const std::optional<picture::Fit> fit = FitNamed(value)) {
+          parsed.fit = *fit;
+        } else {
+          parsed.problem = "--fit takes stretch, pad or crop, not '" + value + "'";
+        }
         continue;
       }
       options.*(numbers->field) =

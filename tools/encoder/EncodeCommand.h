@@ -7,6 +7,7 @@
 
 #include "tools/encoder/EncoderExitStatus.h"
 #include "tools/encoder/StillEncoder.h"
+#include "tools/picture/ResizeRgb.h"
 
 namespace bootlume::encoder {
 
@@ -23,7 +24,10 @@ struct EncodeArguments {
   // The still's format: the system's unless changed by the format options
   // (which a system's command line never holds).
   SequenceFormat format = FormatOf(TvSystem::kPal);
-  std::string report;   // "--report FILE": where the quality reached is written
+  std::string report;  // "--report FILE": where the quality reached is written
+  // "--fit": how a picture of another shape meets the frame, at the shape the
+  // format's aspect code gives it on a display.
+  picture::Fit fit = picture::Fit::kStretch;
   std::string problem;  // what is wrong with a format option, for the usage
 };
 
