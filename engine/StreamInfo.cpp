@@ -81,24 +81,8 @@ std::string FrameRateText(double rate) {
 }
 
 double DisplayAspect(const StreamInfo& info) {
-  if (!info.valid || info.width <= 0 || info.height <= 0) return 0;
-  const double size = static_cast<double>(info.width) / info.height;
-  if (info.format == "MPEG-1") {
-    const auto code = static_cast<std::size_t>(info.aspectRatioCode);
-    // The pel aspect is a pel's height over its width.
-    return info.aspectRatioCode >= 1 && code < kPixelAspects.size() ? size / kPixelAspects[code] : 0;
-  }
-  switch (info.aspectRatioCode) {
-    case 1:
-      return size;  // square samples
-    case 2:
-      return 4.0 / 3;
-    case 3:
-      return 16.0 / 9;
-    case 4:
-      return 2.21;
-  }
-  return 0;
+  if (!info.valid) return 0;
+  return mpeg::DisplayAspectRatioOf(info.format == "MPEG-1", info.aspectRatioCode, info.width, info.height);
 }
 
 bool AspectContradictsSize(const StreamInfo& info) {
