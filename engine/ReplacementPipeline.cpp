@@ -73,6 +73,35 @@ ReplacementError CheckEncodedStream(ByteView stream, std::int32_t budget) {
   return length > budget ? ReplacementError::kStreamTooLong : ReplacementError::kNone;
 }
 
+EncodedStill EncodeInWorkArea(const Text& picturePath, std::int32_t budget, const ReplacementOptions& options) {
+  EncodedStill made;
+  if (!WorkAreaIsUsable()) {
+    made.error = ReplacementError::kWorkAreaUnusable;
+    return made;
+  }
+  const WorkAreaOperation operation;
+  if (!CopyFileTo(picturePath, WorkFile(kReplacementPictureName))) {
+    made.error = ReplacementError::kCannotCopyPicture;
+    return made;
+  }
+  // A stream or report left by an earlier run must never be taken for this one's.
+  RemoveFile(WorkFile(kReplacementStreamName));
+  RemoveFile(WorkFile(kReplacementReportName));
+  ProgramExit encoder;
+  if (!RunCommandLine(EncoderCommandLine(budget, options.ntsc, options.formatOptions, options.reportQuality), true,
+                      options.encoderShowMode, encoder)) {
+    made.error = ReplacementError::kEncoderDidNotRun;
+  } else if (!encoder.Succeeded()) {
+    made.error = EncoderFailure(encoder);
+  } else {
+    made.stream = ReadWholeFile(WorkFile(kReplacementStreamName));
+    made.error = CheckEncodedStream(made.stream, budget);
+    if (made.error == ReplacementError::kNone && options.reportQuality) made.psnrDb = ReadQualityReport();
+  }
+  if (made.error != ReplacementError::kNone) made.stream = ByteBuffer();
+  return made;
+}
+
 bool ReplaceBootPicture(ByteBuffer& image, const Text& picturePath) {
   const std::optional<PacketedVideo> packets = ReadPacketedVideo(image);
   const PictureSlot slot = FindPictureSlot(VideoOf(image, packets));
@@ -104,25 +133,11 @@ ReplacementResult ReplaceSlotPicture(ByteBuffer& image, const PictureSlot& slot,
     refused.containerProblem = surroundings.problem;
     return refused;
   }
-  if (!WorkAreaIsUsable()) return Failure(ReplacementError::kWorkAreaUnusable);
-  const WorkAreaOperation operation;
-  if (!CopyFileTo(picturePath, WorkFile(kReplacementPictureName))) return Failure(ReplacementError::kCannotCopyPicture);
-  // A stream or report left by an earlier run must never be taken for this one's.
-  RemoveFile(WorkFile(kReplacementStreamName));
-  RemoveFile(WorkFile(kReplacementReportName));
-  ProgramExit encoder;
-  if (!RunCommandLine(EncoderCommandLine(plan.budget, options.ntsc, options.formatOptions, options.reportQuality), true,
-                      options.encoderShowMode, encoder)) {
-    return Failure(ReplacementError::kEncoderDidNotRun);
-  }
-  if (!encoder.Succeeded()) return Failure(EncoderFailure(encoder));
-
-  const ByteBuffer stream = ReadWholeFile(WorkFile(kReplacementStreamName));
-  if (const ReplacementError error = CheckEncodedStream(stream, plan.budget); error != ReplacementError::kNone) {
-    return Failure(error);
-  }
+  const EncodedStill made = EncodeInWorkArea(picturePath, plan.budget, options);
+  if (made.error != ReplacementError::kNone) return Failure(made.error);
+  const ByteBuffer& stream = made.stream;
   ReplacementResult result;
-  if (options.reportQuality) result.psnrDb = ReadQualityReport();
+  result.psnrDb = made.psnrDb;
   // In packets the video keeps its length: zero stuffing, never FF, fills the slot.
   const bool stuffed = options.keepSlotLength || plan.inPackets;
   std::optional<ByteBuffer> replaced =

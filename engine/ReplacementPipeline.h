@@ -92,6 +92,19 @@ struct ReplacementPlan {
 };
 ReplacementPlan PlanReplacement(ByteView image, const PictureSlot& slot, const ReplacementOptions& options);
 
+// A still the encoder tool made in the work area.
+struct EncodedStill {
+  ReplacementError error = ReplacementError::kNone;
+  ByteBuffer stream;             // one clean still within the budget; empty on an error
+  std::optional<double> psnrDb;  // when asked for and the encoder said it
+};
+
+// Copies the picture into the work area and has the encoder tool make a
+// still of it within `budget` bytes, by the options' encoder fields (ntsc,
+// formatOptions, reportQuality, encoderShowMode); the stream is checked as
+// CheckEncodedStream does. What an earlier run left is never taken.
+EncodedStill EncodeInWorkArea(const Text& picturePath, std::int32_t budget, const ReplacementOptions& options);
+
 // The encoder's command line: "<dir>eempge.exe -p -f <dir>2.JPG -o <dir>2.mpg
 // -s <budget>" ("-n" for NTSC), paths quoted only when they hold blanks;
 // then the format options, and "--report <dir>2.txt" when asked. The budget

@@ -27,12 +27,15 @@ class ReplacementPipeline : public test::PipelineTest {
 
   // Replaces the work area's encoder by a script that writes `stream` to
   // its output, whatever it is asked, and then runs `ending` (a shell line).
+  // It keeps its arguments, one a line, in "arguments.txt" beside it.
   void FakeEncoder(ByteView stream, const std::string& ending = "") {
     test::WriteFileBytes(Work("canned.mpg"), stream);
-    test::WriteFileBytes(Work("eempge.exe"),
-                         ByteBuffer::FromString("#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; "
-                                                "done\ncp \"$(dirname \"$0\")/canned.mpg\" \"$out\"\n" +
-                                                ending + "\n"));
+    test::WriteFileBytes(
+        Work("eempge.exe"),
+        ByteBuffer::FromString("#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$(dirname \"$0\")/arguments.txt\"\n"
+                               "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; "
+                               "done\ncp \"$(dirname \"$0\")/canned.mpg\" \"$out\"\n" +
+                               ending + "\n"));
   }
 
   ByteBuffer demo_;
@@ -139,6 +142,19 @@ TEST_F(ReplacementPipeline, RefusesStreamsThatAreNotOneCleanStillWithinTheSlot) 
   ByteBuffer image = demo_;
   EXPECT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
   EXPECT_EQ(image, demo_);
+}
+
+// The window runs the encoder with the system's command line and nothing
+// more: none of the options the command-line tool may add (format, fit,
+// quality report).
+TEST_F(ReplacementPipeline, TheWindowRunsTheEncoderWithTheSystemsCommandLineAlone) {
+  const PictureSlot slot = FindPictureSlot(demo_);
+  FakeEncoder(ExtractPictureStream(demo_, slot));
+  ByteBuffer image = demo_;
+  ASSERT_TRUE(ReplaceBootPicture(image, Text(test::DemoPicturePath("skyline.bmp"))));
+  EXPECT_EQ(test::ReadFileBytes(Work("arguments.txt")).AsString(), std::string("-p\n-f\n") + Work("2.JPG") + "\n-o\n" +
+                                                                       Work("2.mpg") + "\n-s\n" +
+                                                                       std::to_string(slot.length) + "\n");
 }
 
 TEST_F(ReplacementPipeline, AFailedEncoderFailsTheReplacementWhateverStreamItLeft) {
