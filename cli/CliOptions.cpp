@@ -4,8 +4,11 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string_view>
+
+#include "mpeg/Levels.h"
 
 namespace bootlume::cli {
 namespace {
@@ -26,22 +29,46 @@ std::string ExtensionOf(const std::string& path) {
   return extension;
 }
 
-// Why extract's output must not have its name: one that promises a kind of
-// picture the file will not be.
-std::string MisnamedOutput(const std::string& output, bool raw) {
+// Why an output must not have its name: one that promises a kind of picture
+// the file will not be. `raw`: it is the MPEG stream that `writer` writes.
+std::string MisnamedOutput(const std::string& output, bool raw, const std::string& writer = "--raw") {
   static constexpr std::array<std::string_view, 3> kJpeg{"jpg", "jpeg", "jpe"};
   static constexpr std::array<std::string_view, 8> kOtherPictures{"png",  "bmp",  "gif", "tif",
                                                                   "tiff", "webp", "ppm", "jxl"};
   const std::string extension = ExtensionOf(output);
   const auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), extension) != list.end(); };
   if (raw && (in(kJpeg) || in(kOtherPictures))) {
-    return "--raw writes the MPEG stream, not a picture: name " + output + " .m2v";
+    return writer + " writes the MPEG stream, not a picture: name " + output + " .m2v";
   }
   if (!raw && in(kOtherPictures)) {
     return "extract writes a JPEG picture, not ." + extension + ": name " + output +
            " .jpg (or give --raw for the stream)";
   }
   return {};
+}
+
+// The frame_rate_code of a rate given as "25", "29.97" or "30000/1001"; none
+// for a rate that has no code.
+std::optional<int> FrameRateCodeNamed(const std::string& text) {
+  // A decimal number, whatever the locale's decimal point.
+  const auto number = [](std::string_view digits) -> std::optional<double> {
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || !(value > 0)) return std::nullopt;
+    return value;
+  };
+  const std::size_t slash = text.find('/');
+  const std::optional<double> numerator = number(std::string_view(text).substr(0, slash));
+  const std::optional<double> denominator =
+      slash == std::string::npos ? 1.0 : number(std::string_view(text).substr(slash + 1));
+  if (!numerator || !denominator) return std::nullopt;
+  const double rate = *numerator / *denominator;
+  // Near enough for 23.976 and 23.98 to be 24000/1001, never another code.
+  constexpr double kTolerance = 0.005;
+  for (int code = 1; code <= 8; ++code) {
+    if (std::abs(mpeg::FrameRateOf(code) - rate) < kTolerance) return code;
+  }
+  return std::nullopt;
 }
 
 // The format a --format value names.
@@ -72,10 +99,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     options.command = Command::kExtract;
   } else if (command == "replace") {
     options.command = Command::kReplace;
+  } else if (command == "new") {
+    options.command = Command::kNew;
   } else {
     return Refuse("unknown command '" + command + "'");
   }
 
+  const bool makesAPicture = options.command == Command::kReplace || options.command == Command::kNew;
   std::vector<std::string> positional;
   bool optionsEnded = false;
   std::optional<FormatChoice> format;
@@ -98,7 +128,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "-o" && hasValue) {
       options.output = arguments[++i];
       if (options.output.empty()) return Refuse("-o needs a file name (\"-\" for standard output)");
-    } else if (argument == "--slot" && hasValue) {
+    } else if (argument == "--slot" && options.command != Command::kNew && hasValue) {
       const std::string& value = arguments[++i];
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.slot);
       if (error != std::errc() || end != value.data() + value.size() || options.slot < 1) {
@@ -117,20 +147,53 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       const std::optional<FormatChoice> named = FormatNamed(value);
       if (!named) return Refuse("--format takes pal, ntsc or like-original, not '" + value + "'");
       if (!chooseFormat(*named)) return Refuse("give one format, not two");
-    } else if (argument == "--budget" && options.command == Command::kReplace && hasValue) {
+    } else if (argument == "--budget" && makesAPicture && hasValue) {
       const std::string& value = arguments[++i];
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.budget);
       if (error != std::errc() || end != value.data() + value.size() || options.budget < 1) {
         return Refuse("--budget takes a number of bytes from 1 to 2147483647, not '" + value + "'");
       }
+    } else if (argument == "--fit" && makesAPicture && hasValue) {
+      options.fit = arguments[++i];
+      if (options.fit != "stretch" && options.fit != "pad" && options.fit != "crop") {
+        return Refuse("--fit takes stretch, pad or crop, not '" + options.fit + "'");
+      }
+    } else if (argument == "--size" && options.command == Command::kNew && hasValue) {
+      const std::string& value = arguments[++i];
+      const auto cross = value.find('x');
+      NewStillRequest& still = options.still;
+      const char* const first = value.data();
+      const char* const last = value.data() + value.size();
+      const auto width = std::from_chars(first, first + std::min(cross, value.size()), still.width);
+      const auto height = cross == std::string::npos ? width : std::from_chars(first + cross + 1, last, still.height);
+      if (cross == std::string::npos || width.ec != std::errc() || width.ptr != first + cross ||
+          height.ec != std::errc() || height.ptr != last) {
+        return Refuse("--size takes WIDTHxHEIGHT, such as 1280x720, not '" + value + "'");
+      }
+    } else if (argument == "--frame-rate" && options.command == Command::kNew && hasValue) {
+      const std::string& value = arguments[++i];
+      const std::optional<int> code = FrameRateCodeNamed(value);
+      if (!code) {
+        return Refuse(
+            "--frame-rate takes a rate MPEG has: 23.976, 24, 25, 29.97, 30, 50, 59.94 or 60 (or as "
+            "24000/1001, 30000/1001, 60000/1001), not '" +
+            value + "'");
+      }
+      options.still.frameRateCode = *code;
+    } else if (argument == "--mpeg1" && options.command == Command::kNew) {
+      options.still.mpeg1 = true;
+    } else if (argument == "--interlaced" && options.command == Command::kNew) {
+      options.still.interlaced = true;
     } else if (argument == "--force" && options.command == Command::kReplace) {
       options.force = true;
     } else if (argument == "--keep-slot-length" && options.command == Command::kReplace) {
       options.keepSlotLength = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       const bool takesValue =
-          argument == "-o" || argument == "--slot" ||
-          ((argument == "--format" || argument == "--budget") && options.command == Command::kReplace);
+          argument == "-o" || (argument == "--slot" && options.command != Command::kNew) ||
+          (argument == "--format" && options.command == Command::kReplace) ||
+          ((argument == "--budget" || argument == "--fit") && makesAPicture) ||
+          ((argument == "--size" || argument == "--frame-rate") && options.command == Command::kNew);
       return Refuse(hasValue || !takesValue
                         ? "unknown option '" + argument + "' (a file name that begins with \"-\" goes after \"--\")"
                         : argument + " needs a value");
@@ -139,6 +202,14 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     }
   }
 
+  if (options.command == Command::kNew) {
+    if (positional.size() != 1) return Refuse("new takes one PICTURE");
+    options.picture = positional[0];
+    if (options.output.empty()) return Refuse("new needs -o OUT");
+    if (const std::string wrong = MisnamedOutput(options.output, true, "new"); !wrong.empty()) return Refuse(wrong);
+    if (const std::string problem = NewStillFormat(options.still).problem; !problem.empty()) return Refuse(problem);
+    return options;
+  }
   const std::size_t wanted = options.command == Command::kReplace ? 2 : 1;
   if (positional.size() != wanted) {
     return Refuse(options.command == Command::kReplace ? "replace takes FIRMWARE and PICTURE"

@@ -1,4 +1,4 @@
-// The three commands of bootlume-cli; each returns the exit status.
+// The commands of bootlume-cli; each returns the exit status.
 #pragma once
 
 #include "cli/CliOptions.h"
@@ -8,6 +8,7 @@ namespace bootlume::cli {
 int RunInfo(const CliOptions& options);
 int RunExtract(const CliOptions& options);
 int RunReplace(const CliOptions& options);
+int RunNew(const CliOptions& options);
 
 // Prints "bootlume-cli: <message>" on stderr and returns 1.
 int Fail(const std::string& message);

@@ -18,9 +18,6 @@
 namespace bootlume::cli {
 namespace {
 
-// Some receivers show no still file larger than this.
-constexpr std::int32_t kLargestStillSomeReceiversShow = 192 * 1024;
-
 // What the file is besides its slots.
 struct Still {
   std::optional<PacketedVideo> packets;  // when it begins with MPEG packets

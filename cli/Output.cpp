@@ -25,9 +25,11 @@ std::string OutputConflict(const CliOptions& options, const std::string& output)
     return OutputName(output) + " is the firmware " + options.firmware +
            " itself: writing it would destroy the firmware (give another -o)";
   }
-  if (options.command == Command::kReplace && target == IdentifyFile(Text(options.picture))) {
-    return OutputName(output) + " is the picture " + options.picture +
-           " itself: writing the image there would destroy the picture (give another -o)";
+  if ((options.command == Command::kReplace || options.command == Command::kNew) &&
+      target == IdentifyFile(Text(options.picture))) {
+    return OutputName(output) + " is the picture " + options.picture + " itself: writing the " +
+           (options.command == Command::kNew ? "still" : "image") +
+           " there would destroy the picture (give another -o)";
   }
   if (output != kStandardOutput && IsReadOnlyFile(Text(output))) {
     if (options.command != Command::kReplace) return "cannot write " + output + ": is read-only";

@@ -158,6 +158,23 @@ std::string ReplacementFailure(ReplacementError error, const CliOptions& options
   return "replacement failed";
 }
 
+// The format's encoder options with the fit asked for; the encoder's own
+// stretch needs none.
+std::vector<std::string> EncoderOptions(const ReplacementFormat& format, const CliOptions& options) {
+  std::vector<std::string> encoderOptions = format.encoderOptions;
+  if (!options.fit.empty() && options.fit != "stretch") {
+    encoderOptions.insert(encoderOptions.end(), {"--fit", options.fit});
+  }
+  return encoderOptions;
+}
+
+// How the picture met the frame, for the report: nothing for a stretch.
+std::string FitNote(const CliOptions& options) {
+  if (options.fit == "pad") return ", your picture whole between black bars";
+  if (options.fit == "crop") return ", your picture cut to fill the frame";
+  return "";
+}
+
 }  // namespace
 
 int RunExtract(const CliOptions& options) {
@@ -219,7 +236,7 @@ int RunReplace(const CliOptions& options) {
   }
   ReplacementOptions replacement;
   replacement.ntsc = format.ntsc;
-  replacement.formatOptions = format.encoderOptions;
+  replacement.formatOptions = EncoderOptions(format, options);
   replacement.reportQuality = true;
   replacement.keepSlotLength = options.keepSlotLength;
   replacement.budget = options.budget;
@@ -260,13 +277,14 @@ int RunReplace(const CliOptions& options) {
   std::fprintf(report, "wrote %s: new picture %dx%d, %s\n", OutputName(output).c_str(), made.width, made.height,
                quality);
   if (plan.rewritesStillFile) {
-    std::fprintf(report, "  %s; the still file is now %d bytes, %d of them the new picture (budget %d bytes)\n",
-                 format.description.c_str(), firmware->image.size(), written.length, plan.budget);
+    std::fprintf(report, "  %s%s; the still file is now %d bytes, %d of them the new picture (budget %d bytes)\n",
+                 format.description.c_str(), FitNote(options).c_str(), firmware->image.size(), written.length,
+                 plan.budget);
     return 0;
   }
   const bool stuffed = options.keepSlotLength || plan.inPackets;
-  std::fprintf(report, "  %s; %d bytes in the slot of %d bytes at offset %d\n", format.description.c_str(),
-               stuffed ? picture : written.length, slot.length, slot.start - 1);
+  std::fprintf(report, "  %s%s; %d bytes in the slot of %d bytes at offset %d\n", format.description.c_str(),
+               FitNote(options).c_str(), stuffed ? picture : written.length, slot.length, slot.start - 1);
   for (const ChecksumUpdate& update : result.checksums) {
     if (update.updated) {
       std::fprintf(report, "  %s\n", DescribeChecksumUpdate(update).c_str());
@@ -287,6 +305,35 @@ int RunReplace(const CliOptions& options) {
                  "replacement gets only %d bytes (--keep-slot-length keeps the whole slot)\n",
                  written.length, static_cast<int>(100.5 - 100.0 * written.length / slot.length), slot.length,
                  written.length);
+  }
+  return 0;
+}
+
+int RunNew(const CliOptions& options) {
+  if (const std::string conflict = OutputConflict(options, options.output); !conflict.empty()) return Fail(conflict);
+  std::FILE* report = ReportStream(options.output);
+  const ReplacementFormat format = NewStillFormat(options.still);
+  const std::int32_t budget = options.budget > 0 ? options.budget : kNewStillBudget;
+  ReplacementOptions encoding;
+  encoding.ntsc = format.ntsc;
+  encoding.formatOptions = EncoderOptions(format, options);
+  encoding.reportQuality = true;
+  encoding.encoderShowMode = kShowHidden;  // its messages name work files; ours name the user's
+  const EncodedStill still = EncodeInWorkArea(Text(options.picture), budget, encoding);
+  if (still.error != ReplacementError::kNone) return Fail(ReplacementFailure(still.error, options, budget, format));
+  std::string why;
+  if (!WriteOutput(options.output, still.stream, why)) return Fail(why);
+  const StreamInfo made = ReadStreamInfo(still.stream);
+  char quality[64] = "quality not reported";
+  if (still.psnrDb) std::snprintf(quality, sizeof quality, "%.1f dB against your picture", *still.psnrDb);
+  std::fprintf(report, "wrote %s: new still %dx%d, %s\n  %s%s; %d bytes (budget %d bytes)\n",
+               OutputName(options.output).c_str(), made.width, made.height, quality, format.description.c_str(),
+               FitNote(options).c_str(), still.stream.size(), budget);
+  if (still.stream.size() > kLargestStillSomeReceiversShow) {
+    std::fprintf(stderr,
+                 "bootlume-cli: note: the still is %d bytes, more than 192 KiB (%d bytes): some receivers show no "
+                 "larger still (--budget %d keeps within)\n",
+                 still.stream.size(), kLargestStillSomeReceiversShow, kNewStillBudget);
   }
   return 0;
 }

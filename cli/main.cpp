@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
     case Command::kInfo:
       return RunInfo(options);
     case Command::kExtract:
-    case Command::kReplace: {
+    case Command::kReplace:
+    case Command::kNew: {
       const WorkAreaSession session;
+      if (options.command == Command::kNew) return RunNew(options);
       return options.command == Command::kExtract ? RunExtract(options) : RunReplace(options);
     }
   }

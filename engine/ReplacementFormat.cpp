@@ -93,6 +93,46 @@ ReplacementFormat LikeOriginal(const StreamInfo& original) {
   return format;
 }
 
+ReplacementFormat NewStillFormat(const NewStillRequest& request) {
+  ReplacementFormat format;
+  const std::string size = std::to_string(request.width) + "x" + std::to_string(request.height);
+  if (request.width < kMinSide || request.height < kMinSide || request.width > kMaxWidth ||
+      request.height > kMaxHeight) {
+    format.problem = "the size " + size + " is beyond what the encoder makes, 16x16 to 1920x1088";
+    return format;
+  }
+  if (request.mpeg1 && request.interlaced) {
+    format.problem = "an MPEG-1 still is always progressive: --interlaced needs MPEG-2";
+    return format;
+  }
+  const bool progressive = request.mpeg1 || !request.interlaced;
+  format.ntsc = request.height == 480 || request.height == 240;
+  const int frameRateCode = request.frameRateCode > 0 ? request.frameRateCode : format.ntsc ? 5 : 3;
+  // The frame as coded: whole macroblocks, interlaced in whole macroblock pairs.
+  const int codedWidth = (request.width + 15) / 16 * 16;
+  const int codedHeight = progressive ? (request.height + 15) / 16 * 16 : (request.height + 31) / 32 * 32;
+  if (!request.mpeg1 && !mpeg::LevelHolds(mpeg::kMainProfileLevels.back(), codedWidth, codedHeight, frameRateCode)) {
+    format.problem = size + " at " + FrameRateText(mpeg::FrameRateOf(frameRateCode)) +
+                     " frames/s is beyond MPEG-2 Main profile (its High level holds at most " +
+                     std::to_string(mpeg::kMainProfileLevels.back().maxLumaRate) +
+                     " samples a second): give a lower frame rate";
+    return format;
+  }
+  const int lines = request.height;
+  const int aspect = !request.mpeg1                   ? (lines > kStandardDefinitionLines ? 3 : 2)
+                     : (lines == 576 || lines == 288) ? 8
+                     : (lines == 480 || lines == 240) ? 12
+                                                      : 1;
+  auto& options = format.encoderOptions;
+  if (request.mpeg1) options.push_back("--mpeg1");
+  if (!request.mpeg1 && progressive) options.push_back("--progressive");
+  options.insert(options.end(), {"--size", size, "--frame-rate-code", std::to_string(frameRateCode), "--aspect",
+                                 std::to_string(aspect)});
+  format.description =
+      Describe(request.mpeg1, request.width, request.height, frameRateCode, aspect, progressive, false);
+  return format;
+}
+
 ReplacementFormat ChooseReplacementFormat(FormatChoice choice, const StreamInfo& original) {
   if (choice == FormatChoice::kLikeOriginal) return LikeOriginal(original);
   ReplacementFormat format;

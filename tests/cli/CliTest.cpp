@@ -303,7 +303,7 @@ TEST_F(Cli, ErrorsGetOneLineAndAStatusAndWriteNothing) {
       {{"extract", demo_, "--slot", "3", "-o", out_ / "x.jpg"}, 1, "holds 2 still(s), not 3"},
       {{"replace", demo_, out_ / "missing.jpg", "-o", out_ / "x.bin"},
        1,
-       "cannot read the picture " + (out_ / "missing.jpg") + ": no such file or directory"},
+       std::string("cannot read the picture ") + (out_ / "missing.jpg") + ": no such file or directory"},
       {{"replace", demo_, out_ / "plain.bin", "-o", out_ / "x.bin"}, 1, (out_ / "plain.bin") + notAPicture},
       {{"replace", demo_, out_ / "damaged.jpg", "-o", out_ / "x.bin"},
        1,
@@ -1608,6 +1608,211 @@ TEST_F(Stills, InfoReportsStuffingAndWarnsOfWhatReceiversMayNotShow) {
 
 // The fixtures and every still of $BOOTLUME_REAL_STILLS open, show their
 // picture and are replaced in their own format.
+// New stills: a still file made of a picture.
+class NewStills : public Stills {
+ protected:
+  // ffprobe's "key=value" lines of the stream's facts.
+  std::string Probe(const std::string& file) {
+    return test::RunProgram({"ffprobe", "-v", "error", "-f", "mpegvideo", "-show_entries",
+                             "stream=codec_name,profile,level,width,height,r_frame_rate,display_aspect_ratio,"
+                             "field_order",
+                             "-of", "default=nw=1", file})
+        .out;
+  }
+  // RGB PSNR of the stream's picture (by FFmpeg) against a reference made by
+  // ImageMagick's `operators` on `picture`.
+  double PsnrAgainst(const std::string& stream, const std::string& picture, const std::string& operators) {
+    EXPECT_EQ(test::RunShell("convert " + picture + " " + operators + " -depth 8 PNG24:" + (out_ / "reference.png") +
+                             " && ffmpeg -v error -nostdin -y -f mpegvideo -i " + stream + " -frames:v 1 " +
+                             (out_ / "decoded.png")),
+              0);
+    return test::PicturePsnr(out_ / "decoded.png", out_ / "reference.png");
+  }
+};
+
+// Each format a new still comes in: what ffprobe reads, a clean picture in
+// FFmpeg and libmpeg2 alike, within the budget, with the end code last.
+TEST_F(NewStills, EachFormatIsACleanStillWithinItsBudget) {
+  const std::string picture = test::DemoPicturePath("skyline.bmp");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::int32_t budget;  // the default's when not given
+    int width, height;
+    std::vector<std::string> probed;
+  } cases[] = {
+      {"default: 720p MPEG-2",
+       {},
+       150000,
+       1280,
+       720,
+       {"codec_name=mpeg2video", "profile=Main", "level=6", "r_frame_rate=25/1", "display_aspect_ratio=16:9",
+        "field_order=progressive"}},
+      {"PAL as the window makes it",
+       {"--size", "720x576", "--budget", "60000"},
+       60000,
+       720,
+       576,
+       {"codec_name=mpeg2video", "profile=Main", "level=8", "r_frame_rate=25/1", "display_aspect_ratio=4:3",
+        "field_order=progressive"}},
+      {"MPEG-1",
+       {"--mpeg1"},
+       150000,
+       1280,
+       720,
+       {"codec_name=mpeg1video", "r_frame_rate=25/1", "display_aspect_ratio=16:9"}},
+      {"interlaced 1080",
+       {"--size", "1920x1080", "--interlaced", "--budget", "180000"},
+       180000,
+       1920,
+       1080,
+       {"codec_name=mpeg2video", "profile=Main", "level=4", "r_frame_rate=25/1", "display_aspect_ratio=16:9",
+        "field_order=tt"}},
+      {"NTSC at 29.97",
+       {"--size", "720x480", "--frame-rate", "30000/1001", "--budget", "50000"},
+       50000,
+       720,
+       480,
+       {"codec_name=mpeg2video", "level=8", "r_frame_rate=30000/1001", "display_aspect_ratio=4:3"}},
+      {"720p at 59.94", {"--frame-rate", "59.94"}, 150000, 1280, 720, {"level=4", "r_frame_rate=60000/1001"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = out_ / "开机 画面.m2v";  // a name with blanks and Chinese, as users give
+    std::vector<std::string> arguments = {"new", picture, "-o", output};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult run = Run(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote " + output + ": new still " + std::to_string(c.width) + "x" +
+                           std::to_string(c.height) + ", "),
+              std::string::npos)
+        << run.out;
+    const ByteBuffer stream = test::ReadFileBytes(output);
+    EXPECT_LE(stream.size(), c.budget);
+    EXPECT_GE(stream.size(), c.budget * 9 / 10) << "the budget should be used";
+    EXPECT_EQ(FindBytes(stream, mpeg::kSequenceHeaderBytes), 1);
+    EXPECT_EQ(FindBytes(stream, mpeg::kSequenceEndBytes), stream.size() - 3);
+    const std::string probed = Probe(output);
+    for (const std::string& line : c.probed) EXPECT_NE(probed.find(line + "\n"), std::string::npos) << line << probed;
+    EXPECT_NE(probed.find(std::string("width=") + std::to_string(c.width) + "\n"), std::string::npos) << probed;
+    EXPECT_NE(probed.find(std::string("height=") + std::to_string(c.height) + "\n"), std::string::npos) << probed;
+    DecodedCleanly(stream);
+    EXPECT_GT(PsnrAgainstChosen(stream), 30.0);
+  }
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// Older set-top boxes and loaders that decode only MPEG-1 expect nothing but
+// a group-of-pictures header between the sequence header and the picture.
+TEST_F(NewStills, AnMpeg1StillHasOnlyAGroupHeaderBeforeItsPicture) {
+  const std::string output = out_ / "mpeg1.mpg";
+  ASSERT_EQ(Run({"new", test::DemoPicturePath("testcard.bmp"), "-o", output, "--mpeg1", "--size", "352x288", "--budget",
+                 "20000"})
+                .status,
+            0);
+  const ByteBuffer stream = test::ReadFileBytes(output);
+  std::vector<Byte> codes;  // of every start code, in order
+  for (std::int32_t i = 0; i + 3 < stream.size(); ++i) {
+    const Byte* at = stream.data() + i;
+    if (at[0] == 0 && at[1] == 0 && at[2] == 1) codes.push_back(at[3]);
+  }
+  ASSERT_GE(codes.size(), 4u);
+  EXPECT_EQ(std::vector<Byte>(codes.begin(), codes.begin() + 3), (std::vector<Byte>{0xB3, 0xB8, 0x00}));
+  EXPECT_EQ(codes.back(), 0xB7);
+  EXPECT_EQ(std::count_if(codes.begin(), codes.end(), [](Byte code) { return code > 0xAF; }), 3)
+      << "only the sequence header, the group header and the end code besides the picture and its slices";
+  DecodedCleanly(stream);
+}
+
+// --fit for new and replace: where the bars fall, by PSNR against
+// ImageMagick's fit (in square pixels, squeezed to PAL's where they are not).
+TEST_F(NewStills, FitPadsAndCropsTheNewPicture) {
+  // The 720x576 test card is 5:4 in square pixels: padded into 16:9 it takes
+  // 900 of 1280 columns.
+  const std::string card = test::DemoPicturePath("testcard.bmp");
+  ASSERT_EQ(Run({"new", card, "-o", out_ / "pad.m2v", "--fit", "pad"}).status, 0);
+  const std::string padded = "-resize 1280x720 -background black -gravity center -extent 1280x720";
+  EXPECT_GT(PsnrAgainst(out_ / "pad.m2v", card, padded), 30.0);
+  EXPECT_LT(PsnrAgainst(out_ / "pad.m2v", card, "-resize '1280x720!'"), 20.0);
+
+  // The 16:9 skyline cut to PAL's 4:3 (768x576 in square pixels).
+  const std::string skyline = test::DemoPicturePath("skyline.bmp");
+  const test::ProcessResult replaced = Run({"replace", demo_, skyline, "--fit", "crop", "-o", out_ / "crop.bin"});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(replaced.out.find("your picture cut to fill the frame"), std::string::npos) << replaced.out;
+  ASSERT_EQ(Run({"extract", out_ / "crop.bin", "--raw", "-o", out_ / "crop.m2v"}).status, 0);
+  const std::string cropped = "-resize '768x576^' -gravity center -extent 768x576 -resize '720x576!'";
+  EXPECT_GT(PsnrAgainst(out_ / "crop.m2v", skyline, cropped), 30.0);
+  EXPECT_LT(PsnrAgainst(out_ / "crop.m2v", skyline, "-resize '720x576!'"), 25.0);
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
+// What a user may get wrong: each refused with one clear line, nothing
+// written, the picture untouched.
+TEST_F(NewStills, RefusesBadValuesAndHostileFilesAndWritesNothing) {
+  const std::string picture = out_ / "my picture";  // a BMP, by its bytes alone
+  fs::copy_file(test::DemoPicturePath("skyline.bmp"), picture);
+  const ByteBuffer pictureBytes = test::ReadFileBytes(picture);
+  test::WriteFileBytes(out_ / "text.jpg", ByteBuffer::FromString("not a picture at all"));
+  const std::string x = out_ / "x.m2v";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } refused[] = {
+      {{"new", picture, "-o", x, "--budget", "0"}, 2, "--budget takes a number of bytes from 1"},
+      {{"new", picture, "-o", x, "--budget", "1"}, 1, "no picture stream of " + picture + " within 1 bytes as MPEG-2"},
+      {{"new", picture, "-o", picture}, 1, "is the picture " + picture + " itself"},
+      {{"new", picture, "-o", out_ / "x.png"}, 2, "new writes the MPEG stream, not a picture"},
+      {{"new", out_ / "text.jpg", "-o", x}, 1, (out_ / "text.jpg") + " is not a picture Bootlume can read"},
+      {{"new", out_ / "missing.jpg", "-o", x}, 1, std::string("cannot read the picture ") + (out_ / "missing.jpg")},
+      {{"new", picture, "-o", x, "--size", "0x0"}, 2, "the size 0x0 is beyond what the encoder makes"},
+      {{"new", picture, "-o", x, "--size", "1921x1081"}, 2, "the size 1921x1081 is beyond"},
+      {{"new", picture, "-o", x, "--size", "15x15"}, 2, "the size 15x15 is beyond"},
+      {{"new", picture, "-o", x, "--size", "1280"}, 2, "--size takes WIDTHxHEIGHT"},
+      {{"new", picture, "-o", x, "--size", "1280x720x3"}, 2, "--size takes WIDTHxHEIGHT"},
+      {{"new", picture, "-o", x, "--frame-rate", "26"}, 2, "--frame-rate takes a rate MPEG has"},
+      {{"new", picture, "-o", x, "--frame-rate", "25fps"}, 2, "--frame-rate takes a rate MPEG has"},
+      {{"new", picture, "-o", x, "--frame-rate", "1/0"}, 2, "--frame-rate takes a rate MPEG has"},
+      {{"new", picture, "-o", x, "--mpeg1", "--interlaced"}, 2, "an MPEG-1 still is always progressive"},
+      {{"new", picture, "-o", x, "--size", "1920x1080", "--frame-rate", "50"}, 2, "is beyond MPEG-2 Main profile"},
+      {{"new", picture, "-o", x, "--fit", "zoom"}, 2, "--fit takes stretch, pad or crop"},
+      {{"new", picture, "-o", x, "--slot", "2"}, 2, "unknown option '--slot'"},
+      {{"new", picture}, 2, "new needs -o OUT"},
+      {{"new", "-o", x}, 2, "new takes one PICTURE"},
+      {{"replace", demo_, picture, "--fit"}, 2, "--fit needs a value"},
+      {{"info", demo_, "--fit", "pad"}, 2, "unknown option '--fit'"},
+  };
+  for (const auto& c : refused) {
+    const test::ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(x));
+  EXPECT_EQ(test::ReadFileBytes(picture), pictureBytes);
+
+  // A budget far beyond any still gives the best one the decoder's buffer
+  // holds, and a note when receivers may not show it.
+  // The picture is a BMP named .jpg: its bytes say what it is.
+  ASSERT_EQ(test::RunShell(std::string("convert -size 1280x720 xc:gray +noise Random BMP3:") + (out_ / "noise.jpg")),
+            0);
+  const test::ProcessResult large = Run({"new", out_ / "noise.jpg", "-o", x, "--budget", "100000000"});
+  ASSERT_EQ(large.status, 0) << large.err;
+  const ByteBuffer stream = test::ReadFileBytes(x);
+  EXPECT_GT(stream.size(), 192 * 1024);
+  EXPECT_LE(stream.size(), 448 * 2048) << "High-1440's decoder buffer";
+  EXPECT_NE(
+      large.err.find(std::string("note: the still is ") + std::to_string(stream.size()) + " bytes, more than 192 KiB"),
+      std::string::npos)
+      << large.err;
+  EXPECT_EQ(FindBytes(stream, mpeg::kSequenceEndBytes), stream.size() - 3);
+  DecodedCleanly(stream);
+  EXPECT_FALSE(WorkAreaLeftBehind());
+}
+
 class RealStill : public testing::TestWithParam<test::StillCase> {};
 
 TEST_P(RealStill, OpensPreviewsAndIsReplacedLikeTheOriginal) {
