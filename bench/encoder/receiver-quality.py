@@ -8,6 +8,8 @@ encoder, scored as a receiver shows the picture.
   mpeg2-1080i   MPEG-2 1920x1080, interlaced, BT.709
   mpeg1-720p    MPEG-1 1280x720
   mpeg1-1080    MPEG-1 1920x1080
+  new           what `bootlume-cli new PICTURE --budget B` makes with its defaults:
+                the mpeg2-720p still (default budget 150000)
 Reference: each corpus picture stretched to the format's size by ImageMagick
 (convert PIC -resize 'WxH!'). Every stream, ours and the peers', is decoded
 by FFmpeg and converted to R'G'B' by the format's matrix (BT.709 for the HD
@@ -34,7 +36,8 @@ path's 4:2:0 frame before coding; "core", our encoder core coding the very
 frame tuned-sited codes (coding alone, without our picture path).
 
 Usage: bench/encoder/receiver-quality.py [--format F] [--jobs N] [--cache DIR] [BUDGET...]
-  (budgets default to 16384 32704 65536 for pal, 65536 131072 for the HD formats)
+  (budgets default to 16384 32704 65536 for pal, 150000 for new, 65536 131072 for the other
+  HD formats)
 Env: BUILD (default build), PICTURES (blank-separated paths; default the corpus
 of scripts/fetch-corpus.sh).
 --cache DIR keeps the peers' stream sizes and scores per picture between runs
@@ -68,6 +71,7 @@ class Format:
     ours: tuple       # our encoder's options
     mpeg1: bool
     bt709: bool       # converted by BT.709 and said so in the stream
+    cli_new: bool = False  # ours made by `bootlume-cli new` (whose defaults are `ours`), not bootlume-encode
 
     @property
     def matrix(self):
@@ -111,6 +115,7 @@ FORMATS = {
     "mpeg2-1080i": Format(1920, 1080, ("--size", "1920x1080"), False, True),
     "mpeg1-720p": Format(1280, 720, ("--size", "1280x720", "--mpeg1"), True, False),
     "mpeg1-1080": Format(1920, 1080, ("--size", "1920x1080", "--mpeg1"), True, False),
+    "new": Format(1280, 720, ("--size", "1280x720", "--progressive"), False, True, cli_new=True),
 }
 CONVERSIONS = ("receiver", "default")
 # FFmpeg must be told: its probe can tie MPEG video with H.263 on a single picture.
@@ -152,6 +157,15 @@ def peer_streams(fmt, peer, qs, reference, sited, outs):
     return [os.path.getsize(out) + END_CODE_BYTES for out in outs]
 
 
+def ours_command(fmt, build, work, picture, out, budget):
+    """Our program's command line and environment for a stream of `picture` within `budget` bytes."""
+    if fmt.cli_new:
+        # A work area of its own: pictures measured at once do not wait for each other.
+        environment = dict(os.environ, XDG_RUNTIME_DIR=work)
+        return [os.path.join(build, "bin", "bootlume-cli"), "new", picture, "-o", out, "--budget", str(budget)], environment
+    return [os.path.join(build, "bin", "bootlume-encode"), *fmt.ours, "-f", picture, "-o", out, "-s", str(budget)], None
+
+
 def ffmpeg_version():
     return subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True).stdout.splitlines()[0]
 
@@ -159,7 +173,6 @@ def ffmpeg_version():
 def measure_picture(fmt_name, picture, budgets, build, cache_dir):
     fmt = FORMATS[fmt_name]
     name = os.path.splitext(os.path.basename(picture))[0]
-    ours = os.path.join(build, "bin", "bootlume-encode")
     raw = os.path.join(build, "bin", "bootlume-encode-raw")
     to_yuv = os.path.join(build, "bin", "bootlume-picture-to-yuv")
     with tempfile.TemporaryDirectory() as work:
@@ -200,7 +213,10 @@ def measure_picture(fmt_name, picture, budgets, build, cache_dir):
             "centred" if fmt.mpeg1 else "mpeg2")
         row = {"picture": name, "uncoded": score(fmt, [*fmt.raw_420, "-i", uncoded_yuv], reference, "receiver")}
         best_stream = os.path.join(work, "best.m2v")
-        run(ours, *fmt.ours, "-f", reference, "-o", best_stream, "-s", str(BEST_STREAM_BUDGET))
+        command, environment = ours_command(fmt, build, work, reference, best_stream, BEST_STREAM_BUDGET)
+        done = subprocess.run(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise MeasureError(f"{' '.join(command)} failed (status {done.returncode}): {done.stderr.strip()[-300:]}")
         row["best_bytes"] = os.path.getsize(best_stream)
 
         row["budgets"] = {}
@@ -216,8 +232,8 @@ def measure_picture(fmt_name, picture, budgets, build, cache_dir):
             if os.path.exists(mine):
                 os.remove(mine)
             start = time.monotonic()
-            subprocess.run([ours, *fmt.ours, "-f", reference, "-o", mine, "-s", str(budget)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            command, environment = ours_command(fmt, build, work, reference, mine, budget)
+            subprocess.run(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             entry["seconds"] = time.monotonic() - start
             if os.path.exists(mine):
                 entry["bytes"] = os.path.getsize(mine)
@@ -245,8 +261,9 @@ def best_peer(entry, conversion):
 def report(fmt_name, rows, budgets):
     fmt = FORMATS[fmt_name]
     summary = []
+    ours = "bootlume-cli new --budget B" if fmt.cli_new else f"bootlume-encode {' '.join(fmt.ours)}"
     print(f"# format {fmt_name}: {'MPEG-1' if fmt.mpeg1 else 'MPEG-2'} {fmt.width}x{fmt.height},"
-          f" ours: bootlume-encode {' '.join(fmt.ours)}; peer: FFmpeg's {fmt.codec}")
+          f" ours: {ours}; peer: FFmpeg's {fmt.codec}")
     for budget in budgets:
         print(f"\n## budget {budget}: RGB PSNR in dB, {fmt.matrix.upper()}, chroma upsampled at"
               f" {'MPEG-1' if fmt.mpeg1 else 'MPEG-2'}'s positions (default: FFmpeg's default conversion)")
@@ -312,9 +329,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=2, help="pictures measured at once (default 2)")
     parser.add_argument("--cache", help="folder for the peers' sizes and scores between runs")
     args = parser.parse_args()
-    budgets = args.budgets or ([16384, 32704, 65536] if args.format == "pal" else [65536, 131072])
+    budgets = args.budgets or {"pal": [16384, 32704, 65536], "new": [150000]}.get(args.format, [65536, 131072])
     build = os.environ.get("BUILD", os.path.join(ROOT, "build"))
-    for tool in ("bootlume-encode", "bootlume-encode-raw", "bootlume-picture-to-yuv"):
+    for tool in ("bootlume-encode", "bootlume-encode-raw", "bootlume-picture-to-yuv", "bootlume-cli"):
         if not os.access(os.path.join(build, "bin", tool), os.X_OK):
             sys.exit(f"build first: {os.path.join(build, 'bin', tool)} is missing")
     if os.environ.get("PICTURES"):
