@@ -16,7 +16,9 @@
 #            JPEG the window shows: 38 dB or more against FFmpeg's decoding
 #   cli      replace in the demo firmware: the same size, every byte outside
 #            the slot unchanged, the new boot picture decoded by both
-#            decoders is the chosen one; info answers in JSON
+#            decoders is the chosen one; info answers in JSON; new makes a
+#            clean 1280x720 still at 29.97 frames/s of the 4:3 picture padded
+#            between black bars
 set -uo pipefail
 case=$1 bin=$2 prefix=$3 out=$4
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -152,6 +154,16 @@ PY
     "${wine[@]}" "$bin/bootlume-cli.exe" replace "$(windows_path "$firmware")" "$(windows_path "$out/new.png")" \
       -o "" >"$out/cli.log" 2>&1
     expect_eq "replace -o \"\"" "$?" 2
+
+    "${wine[@]}" "$bin/bootlume-cli.exe" new "$(windows_path "$out/new.png")" -o "$(windows_path "$out/still.m2v")" \
+      --frame-rate 29.97 --fit pad >"$out/cli.log" 2>&1 || fail "new failed: $(cat "$out/cli.log")"
+    check_stream "the new still" "$out/still.m2v" "$out/still.png" 150000
+    probed=$(ffprobe -v error -f mpegvideo -show_entries stream=width,height,r_frame_rate -of csv=p=0 "$out/still.m2v")
+    probed=${probed%,}  # an empty field of side data
+    [[ $probed == 1280,720,30000/1001 ]] || fail "the new still is $probed, not 1280,720,30000/1001"
+    convert "$out/new.png" -resize 1280x720 -background black -gravity center -extent 1280x720 -depth 8 \
+      "PNG24:$out/padded.png"
+    at_least "the new still, dB" "$(psnr "$out/still.png" "$out/padded.png")" 30
     ;;
   *)
     echo "tools-oracle-test.sh: unknown case $case" >&2
