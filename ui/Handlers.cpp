@@ -6,6 +6,7 @@
 #include "engine/PacketedVideo.h"
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
+#include "engine/SlotContainers.h"
 #include "engine/SlotDescription.h"
 #include "platform/ByteOperations.h"
 #include "platform/SystemServices.h"
@@ -76,10 +77,16 @@ const ByteBuffer& ImageToReplaceIn() {
   return LoadedImage;
 }
 
+// What a replacement gives the user to read: the reason for the failure box,
+// or, after a success, what it left as it was.
+struct ReplacementOutcome {
+  std::string failure;  // empty on success
+  std::string notice;   // CRCs that were wrong before and are left so
+};
+
 // Puts the picture at `path` into the loaded image and writes "已修改.BIN";
-// the loaded image changes only when all of that succeeded. Empty on
-// success, else the reason for the failure box.
-std::string ReplaceLoadedPicture(const Text& path) {
+// the loaded image changes only when all of that succeeded.
+ReplacementOutcome ReplaceLoadedPicture(const Text& path) {
   const ByteBuffer& before = ImageToReplaceIn();
   ByteBuffer image = before;  // a copy: the loaded image changes only on success
   const std::optional<PacketedVideo> packets = ReadPacketedVideo(image);
@@ -89,15 +96,18 @@ std::string ReplaceLoadedPicture(const Text& path) {
   if (slot.IsValid()) {
     if (const std::string reasons = ReasonsAgainstReplacing(VideoOf(image, packets), slot, Wording::kChinese);
         !reasons.empty()) {
-      return RefusedSlotReason(slot, reasons);
+      return {RefusedSlotReason(slot, reasons), {}};
     }
   }
   const ReplacementResult result = ReplaceSlotPicture(image, slot, path, ReplacementOptions());
-  if (result.error != ReplacementError::kNone) return ReplacementFailureReason(result.error, slot, path);
+  if (result.error == ReplacementError::kNotEditableInPlace) {
+    return {ContainerRefusalReason(SurroundingsOf(FindContainers(image), slot)), {}};
+  }
+  if (result.error != ReplacementError::kNone) return {ReplacementFailureReason(result.error, slot, path), {}};
   ByteBuffer original = &before == &LoadedImage ? std::move(LoadedImage) : std::move(ownReplacement->original);
   ownReplacement = OwnReplacement{slot, std::move(original), SlotBytes(image, slot)};
   LoadedImage = std::move(image);
-  return {};
+  return {{}, ChecksumsLeftMessage(result.checksums)};
 }
 
 // Writes `bytes` under the fixed `name` into the folder the dialog has just
@@ -143,6 +153,10 @@ void OnGotFile(MainForm& form, const Text& path) {
   form.pictureBox.SetPicture(preview.jpeg);
   if (!problem.empty()) {
     ShowMessageLater(form, problem);
+  } else if (preview.error == PreviewError::kNoPicture) {
+    // A still in a compressed part is there, but cannot be reached.
+    const std::string packed = PackedPartsLine(FindContainers(LoadedImage).packedParts);
+    ShowMessageLater(form, PreviewFailureMessage(preview.error) + (packed.empty() ? "" : "\n" + packed));
   } else if (preview.error != PreviewError::kNone) {
     ShowMessageLater(form, PreviewFailureMessage(preview.error));
   }
@@ -153,19 +167,20 @@ void OnOpenPictureClicked(MainForm& form) {
   form.fileDialog.SetFilter("jpg| *.jpg");
   if (!form.fileDialog.Open()) return;
   const Text path = form.fileDialog.FileName();
-  std::string failure;
+  ReplacementOutcome outcome;
   ByteBuffer picture;
   {
     BusyScope busy(form);
-    failure = ReplaceLoadedPicture(path);
+    outcome = ReplaceLoadedPicture(path);
     // The picture shown comes from the file as written and read back.
-    if (failure.empty()) picture = PreviewBootPicture(ReadWholeFile(kModifiedImageName));
+    if (outcome.failure.empty()) picture = PreviewBootPicture(ReadWholeFile(kModifiedImageName));
   }
-  if (failure.empty()) {
-    form.pictureBox.SetPicture(picture);
-  } else {
-    ShowMessage(std::string(kFailureMessage) + "\n" + failure);
+  if (!outcome.failure.empty()) {
+    ShowMessage(std::string(kFailureMessage) + "\n" + outcome.failure);
+    return;
   }
+  form.pictureBox.SetPicture(picture);
+  if (!outcome.notice.empty()) ShowMessage(outcome.notice);
 }
 
 void OnSavePictureClicked(MainForm& form) {

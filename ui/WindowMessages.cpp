@@ -44,6 +44,56 @@ constexpr std::string_view kLargerThan = "is larger than ";
 
 std::string Quoted(std::string_view name) { return "“" + std::string(name) + "”"; }
 
+std::string ChinesePackedName(PackedKind kind) {
+  switch (kind) {
+    case PackedKind::kSquashFs:
+      return "SquashFS 文件系统";
+    case PackedKind::kJffs2:
+      return "JFFS2 文件系统";
+    case PackedKind::kUbi:
+      return "UBI 映像";
+    case PackedKind::kCramFs:
+      return "CramFS 文件系统";
+    case PackedKind::kGzip:
+      return "gzip 压缩数据";
+    case PackedKind::kXz:
+      return "xz 压缩数据";
+    case PackedKind::kLzma:
+      return "LZMA 压缩数据";
+    case PackedKind::kBzip2:
+      return "bzip2 压缩数据";
+    case PackedKind::kZlib:
+      return "zlib 压缩数据";
+  }
+  return "压缩数据";
+}
+
+// "偏移 0x1000 处的 SquashFS 文件系统（可用 unsquashfs 解包）", joined with "、".
+std::string PackedPartNames(const std::vector<PackedPart>& parts) {
+  std::string names;
+  for (const PackedPart& part : parts) {
+    if (!names.empty()) names += "、";
+    names += "偏移 " + HexOffset(part.offset) + " 处的" + ChinesePackedName(part.kind) + "（可用 " +
+             UnpackingTool(part.kind) + " 解包）";
+  }
+  return names;
+}
+
+// "压缩的", or for a file system, whose files may be stored in blocks of its own.
+std::string ChineseCompressed(const std::vector<PackedPart>& parts) {
+  for (const PackedPart& part : parts) {
+    if (IsFileSystem(part.kind)) return "其中的图片是压缩的或分块存放的";
+  }
+  return "其中的图片是压缩的";
+}
+
+// "头部 CRC 正确，数据 CRC 错误" for the image as it was.
+std::string ChineseChecksums(const UBootImage& image) {
+  const std::string header = image.headerCrcRight ? "头部 CRC 正确" : "头部 CRC 错误";
+  if (!image.dataComplete) return header + "，数据被文件结尾截断";
+  return header + (image.dataCrcRight ? "，数据 CRC 正确" : "，数据 CRC 错误");
+}
+
 }  // namespace
 
 std::string ChineseFileReason(std::string_view reason) {
@@ -87,11 +137,34 @@ std::string ReplacementFailureReason(ReplacementError error, const PictureSlot& 
     case ReplacementError::kStreamTooLong:
       return "编码后的图片超出了开机画面的位置（" + room + "）。";
     case ReplacementError::kNotEditableInPlace:
-      return "开机画面在固件的一个容器（如 U-Boot 映像）或压缩的部分里，或跨过了它的边界，不能就地替换。";
+      return ContainerRefusalReason({});
     case ReplacementError::kCannotWrite:
       return "无法写入" + Quoted(kModifiedImageName) + "：" + ChineseFileReason(FileFailureReason().View()) + "。";
   }
   return "原因不明。";
+}
+
+std::string ContainerRefusalReason(const SlotSurroundings& around) {
+  std::string reason = "开机画面在固件的一个容器（如 U-Boot 映像）或压缩的部分里，或跨过了它的边界，不能就地替换。";
+  if (!around.packedParts.empty()) return reason + "它在" + PackedPartNames(around.packedParts) + "里：" + ChineseCompressed(around.packedParts) + "。";
+  // The U-Boot image concerned, in the command line's words.
+  return around.problem.empty() ? reason : reason + "（" + around.problem + "）";
+}
+
+std::string ChecksumsLeftMessage(const std::vector<ChecksumUpdate>& updates) {
+  std::string images;
+  for (const ChecksumUpdate& update : updates) {
+    if (update.updated) continue;
+    images += "\n偏移 " + HexOffset(update.image.offset) + " 处的 U-Boot 映像：" + ChineseChecksums(update.image);
+  }
+  if (images.empty()) return {};
+  return "已写入" + Quoted(kModifiedImageName) + "，但固件中这些 U-Boot 映像的校验和在替换前就是错的，没有更新：" +
+         images;
+}
+
+std::string PackedPartsLine(const std::vector<PackedPart>& parts) {
+  if (parts.empty()) return {};
+  return "它含有" + PackedPartNames(parts) + "：" + ChineseCompressed(parts) + "，不能就地编辑。";
 }
 
 std::string RefusedSlotReason(const PictureSlot& slot, std::string_view reasons) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/PictureSlot.h"
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
+#include "engine/SlotContainers.h"
 #include "platform/Text.h"
 
 namespace bootlume {
@@ -34,6 +36,18 @@ std::string ReplacementFailureReason(ReplacementError error, const PictureSlot& 
 // The same for a slot that must not be replaced, with ReasonsAgainstReplacing's
 // Chinese clauses.
 std::string RefusedSlotReason(const PictureSlot& slot, std::string_view reasons);
+
+// The failure box's second line for a still that a container around it
+// would not survive (kNotEditableInPlace): the compressed part it lies in,
+// or the U-Boot image it runs over, named.
+std::string ContainerRefusalReason(const SlotSurroundings& around);
+// What a successful replacement left as it was: the U-Boot images around the
+// slot whose CRCs were already wrong. Empty when there are none.
+std::string ChecksumsLeftMessage(const std::vector<ChecksumUpdate>& updates);
+// The compressed and flash file system parts of an image with no boot
+// picture, each with the tool that unpacks it, as a line for the preview's
+// failure message; empty when there are none.
+std::string PackedPartsLine(const std::vector<PackedPart>& parts);
 
 // Why nothing was loaded from a dropped file: `readFailure` is the reason of
 // the failed read (FileFailureReason's words).

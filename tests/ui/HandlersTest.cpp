@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -413,7 +414,8 @@ TEST_F(HandlersTest, AFailedReplacementSaysWhyAndChangesNothing) {
       {"a still without an end code inside an image", withoutEndCode, picturePath_,
        failed + "开机画面不能替换（它没有结束码，又在更大的文件里：图片数据在偏移 "},
       {"the slot runs over a container's end", test::WrapInUBootImage(demo, demoSlot.start - 1000, 1500), picturePath_,
-       failed + "开机画面在固件的一个容器（如 U-Boot 映像）或压缩的部分里，或跨过了它的边界，不能就地替换。"},
+       failed + "开机画面在固件的一个容器（如 U-Boot 映像）或压缩的部分里，或跨过了它的边界，不能就地替换。（the still "
+                "runs past the end of the U-Boot image at 0x"},
       {"an output that cannot be written", firmware_, picturePath_, failed + "无法写入“已修改.BIN”：这是一个文件夹。",
        true},
   };
@@ -434,6 +436,95 @@ TEST_F(HandlersTest, AFailedReplacementSaysWhyAndChangesNothing) {
     EXPECT_EQ(view_.writes.size(), shown) << c.what;
     EXPECT_FALSE(fs::is_regular_file(test::FsPath(pictures_ / "已修改.BIN"))) << c.what;
     fs::remove(test::FsPath(pictures_ / "已修改.BIN"));
+  }
+}
+
+// The containers around the slot, as the command line judges them: the CRCs
+// of a U-Boot image around the slot are rewritten, CRCs that were wrong
+// before are left and named after the replacement, a still in a file system
+// is refused naming it, and an image whose only pictures are packed says so.
+TEST_F(HandlersTest, ContainersAroundTheSlotAreNamedAndTheirCrcsKeptRight) {
+  for (const char* tool : {"mksquashfs", "convert"}) {
+    if (!test::HaveProgram(tool)) GTEST_SKIP() << "needs " << tool;
+  }
+  const PictureSlot slot = FindPictureSlot(firmware_);
+  const ByteBuffer wrapped = test::WrapInUBootImage(firmware_, slot.start - 100, slot.length + 200);
+  const std::size_t header = OffsetOf(slot.start - 100);
+  ByteBuffer staleCrc = wrapped;
+  staleCrc.data()[header + 64 + 10] ^= 0x40;  // a data byte before the slot: the data CRC no longer matches
+  const fs::path root = test::FsPath(saves_ / "root");
+  fs::create_directories(root);
+  test::WriteFileBytes((saves_ / "root") + "/bootlogo.mvi",
+                       test::ReadFileBytes(test::FixtureStillPath("mpeg1-1280x720.mpg")));
+  ASSERT_EQ(test::RunShell("mksquashfs '" + (saves_ / "root") + "' '" + (saves_ / "raw.img") +
+                           "' -noappend -quiet -noD -noF >/dev/null"),
+            0);
+  ASSERT_EQ(test::RunShell("mksquashfs '" + (saves_ / "root") + "' '" + (saves_ / "packed.img") +
+                           "' -noappend -quiet >/dev/null"),
+            0);
+  ByteBuffer rawFileSystem = Repeated(0x5A, 0x1000);
+  rawFileSystem.Append(test::ReadFileBytes(saves_ / "raw.img"));
+  ByteBuffer packedFileSystem = Repeated(0x5A, 0x1000);
+  packedFileSystem.Append(test::ReadFileBytes(saves_ / "packed.img"));
+  ASSERT_TRUE(FindPictureSlot(rawFileSystem).IsValid());
+  ASSERT_FALSE(FindPictureSlot(packedFileSystem).IsValid());
+
+  const std::string failed = "修改开机画面失败，请重试！\n";
+  const std::string squashfs = "偏移 0x1000 处的SquashFS 文件系统（可用 unsquashfs 解包）";
+  const struct {
+    const char* what;
+    ByteBuffer image;
+    std::string dropMessage, replaceMessage;  // empty: none
+    bool crcsRightAfter = false;
+  } cases[] = {
+      {"a U-Boot image with right CRCs", wrapped, "", "", true},
+      {"a U-Boot image whose data CRC was wrong", staleCrc, "",
+       "已写入“已修改.BIN”，但固件中这些 U-Boot 映像的校验和在替换前就是错的，没有更新：\n偏移 0x" +
+           [&] {
+             char hex[16];
+             std::snprintf(hex, sizeof hex, "%zX", header);
+             return std::string(hex);
+           }() +
+           " 处的 U-Boot 映像：头部 CRC 正确，数据 CRC 错误"},
+      {"a still in an uncompressed SquashFS", rawFileSystem, "",
+       failed + "开机画面在固件的一个容器（如 U-Boot 映像）或压缩的部分里，或跨过了它的边界，不能就地替换。它在" +
+           squashfs + "里：其中的图片是压缩的或分块存放的。"},
+      {"pictures only in a compressed SquashFS", packedFileSystem,
+       "文件中没有找到开机画面！\n没有 MPEG 序列头（00 00 01 B3）和其后的结束码（00 00 01 B7）；压缩过的固件无法编辑。\n"
+       "它含有" +
+           squashfs + "：其中的图片是压缩的或分块存放的，不能就地编辑。",
+       ""},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(saves_ / "loaded.bin", c.image);
+    boxes_.clear();
+    OnGotFile(form_, Text(saves_ / "loaded.bin"));
+    ASSERT_EQ(boxes_.size(), c.dropMessage.empty() ? 0u : 1u) << c.what;
+    if (!c.dropMessage.empty()) {
+      EXPECT_EQ(boxes_[0].message, c.dropMessage) << c.what;
+      continue;
+    }
+    chooser_.answers = {Text(picturePath_)};
+    OnOpenPictureClicked(form_);
+    ASSERT_EQ(boxes_.size(), c.replaceMessage.empty() ? 0u : 1u) << c.what;
+    if (!c.replaceMessage.empty()) {
+      EXPECT_EQ(boxes_[0].message, c.replaceMessage) << c.what;
+    }
+    const bool replaced = LoadedImage != c.image;
+    EXPECT_EQ(replaced, c.replaceMessage.empty() || !c.replaceMessage.starts_with(failed)) << c.what;
+    if (!replaced) continue;
+    // Beside the CRCs the window rewrote, only the slot's bytes changed.
+    const std::vector<UBootImage> images = FindUBootImages(LoadedImage);
+    ASSERT_EQ(images.size(), 1u) << c.what;
+    EXPECT_EQ(images[0].ChecksumsRight(), c.crcsRightAfter) << c.what;
+    const ByteView before = c.image, after = LoadedImage;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const bool crcField = (i >= header + 4 && i < header + 8) || (i >= header + 24 && i < header + 28);
+      const bool inSlot = PositionOf(i) >= slot.start + 64 && PositionOf(i) < slot.start + 64 + slot.length;
+      if (!crcField && !inSlot) {
+        ASSERT_EQ(after[i], before[i]) << c.what << " byte " << i;
+      }
+    }
   }
 }
 
