@@ -38,11 +38,11 @@ std::string MisnamedOutput(const std::string& output, bool raw, const std::strin
   const std::string extension = ExtensionOf(output);
   const auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), extension) != list.end(); };
   if (raw && (in(kJpeg) || in(kOtherPictures))) {
-    return writer + " writes the MPEG stream, not a picture: name " + output + " .m2v";
+    return writer + " writes the MPEG stream, not a picture: name the output .m2v (or .mvi), not " + output;
   }
   if (!raw && in(kOtherPictures)) {
-    return "extract writes a JPEG picture, not ." + extension + ": name " + output +
-           " .jpg (or give --raw for the stream)";
+    return "extract writes a JPEG picture, not ." + extension + ": name the output .jpg, not " + output +
+           " (or give --raw for the stream)";
   }
   return {};
 }
