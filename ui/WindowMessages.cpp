@@ -146,7 +146,9 @@ std::string ReplacementFailureReason(ReplacementError error, const PictureSlot& 
 
 std::string ContainerRefusalReason(const SlotSurroundings& around) {
   std::string reason = "开机画面在固件的一个容器（如 U-Boot 映像）或压缩的部分里，或跨过了它的边界，不能就地替换。";
-  if (!around.packedParts.empty()) return reason + "它在" + PackedPartNames(around.packedParts) + "里：" + ChineseCompressed(around.packedParts) + "。";
+  if (!around.packedParts.empty())
+    return reason + "它在" + PackedPartNames(around.packedParts) + "里：" + ChineseCompressed(around.packedParts) +
+           "。";
   // The U-Boot image concerned, in the command line's words.
   return around.problem.empty() ? reason : reason + "（" + around.problem + "）";
 }

@@ -490,7 +490,8 @@ TEST_F(HandlersTest, ContainersAroundTheSlotAreNamedAndTheirCrcsKeptRight) {
        failed + "开机画面在固件的一个容器（如 U-Boot 映像）或压缩的部分里，或跨过了它的边界，不能就地替换。它在" +
            squashfs + "里：其中的图片是压缩的或分块存放的。"},
       {"pictures only in a compressed SquashFS", packedFileSystem,
-       "文件中没有找到开机画面！\n没有 MPEG 序列头（00 00 01 B3）和其后的结束码（00 00 01 B7）；压缩过的固件无法编辑。\n"
+       "文件中没有找到开机画面！\n没有 MPEG 序列头（00 00 01 B3）和其后的结束码（00 00 01 "
+       "B7）；压缩过的固件无法编辑。\n"
        "它含有" +
            squashfs + "：其中的图片是压缩的或分块存放的，不能就地编辑。",
        ""},
