@@ -50,12 +50,27 @@ std::string MisnamedOutput(const std::string& output, bool raw, const std::strin
 // The frame_rate_code of a rate given as "25", "29.97" or "30000/1001"; none
 // for a rate that has no code.
 std::optional<int> FrameRateCodeNamed(const std::string& text) {
-  // A decimal number, whatever the locale's decimal point.
+  // A positive decimal number, digits with at most one point, whatever the
+  // locale's decimal point (read by hand: not every C++ library's from_chars
+  // reads floating point).
   const auto number = [](std::string_view digits) -> std::optional<double> {
     double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || !(value > 0)) return std::nullopt;
-    return value;
+    double divisor = 1;
+    bool point = false;
+    bool digit = false;
+    for (const char c : digits) {
+      if (c == '.' && !point) {
+        point = true;
+      } else if (c >= '0' && c <= '9') {
+        digit = true;
+        value = value * 10 + (c - '0');
+        if (point) divisor *= 10;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!digit || !(value > 0)) return std::nullopt;
+    return value / divisor;
   };
   const std::size_t slash = text.find('/');
   const std::optional<double> numerator = number(std::string_view(text).substr(0, slash));

@@ -52,7 +52,7 @@ ReplacementFormat LikeOriginal(const StreamInfo& original) {
                      "; the encoder makes 16x16 to 1920x1088";
   } else if (original.frameRateExtended) {
     format.problem = "the boot picture's frame rate is extended beyond frame_rate_code";
-  } else if (original.intraMatrix && std::ranges::count(*original.intraMatrix, 0) > 0) {
+  } else if (original.intraMatrix && std::count(original.intraMatrix->begin(), original.intraMatrix->end(), 0) > 0) {
     format.problem = "the boot picture's intra matrix has a forbidden entry 0";
   }
   if (!format.problem.empty()) return format;

@@ -1,0 +1,10 @@
+#include "platform/SystemServices.h"
+
+namespace bootlume {
+
+// A page has no signals: it is closed, and its worker with it, or it is not.
+void RouteInterrupts(std::function<void(int signal)>) {}
+
+bool InterruptPending() { return false; }
+
+}  // namespace bootlume
