@@ -8,5 +8,5 @@ build=${BUILD_DIR:-$root/build-web}
 # Debian's Emscripten finds its JavaScript tools (acorn) only through this.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DBOOTLUME_PICTURE_LIBRARIES=stb -DBOOTLUME_THREADS=OFF "$@" >/dev/null
+  -DBOOTLUME_PICTURE_LIBRARIES=stb -DBOOTLUME_THREADS=OFF "$@" > /dev/null 2> >(grep -v '^configure: ' >&2)
 cmake --build "$build" -- -j"$(nproc)" --quiet
