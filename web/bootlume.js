@@ -186,6 +186,7 @@ async function LoadFirmware(files) {
   const [file] = files;
   state.image = null;
   ShowPicture(null);
+  ++description;
   ShowStills([], 1);
   $('report').textContent = '';
   if (file.size > kLargestFile) return ShowMessage(texts.loadFailed, [texts.tooLarge]);
@@ -199,19 +200,28 @@ async function LoadFirmware(files) {
       return ShowMessage(texts.loadFailed, [String(error.message || error)]);
     }
     state.image = file;
-    const answer = await Ask('load', { name: file.name, bytes }, [bytes]);
-    Take(answer, 1);
+    Take(await Ask('load', { name: file.name, bytes }, [bytes]));
+    Describe(1);
   } finally {
     Busy(null);
   }
 }
 
-// What the worker found in an image: the stills, the report, the picture.
-function Take(answer, slot) {
-  $('report').textContent = answer.report || '';
-  ShowStills(answer.stills || [], slot);
+// The picture the worker made of the image, or why there is none.
+function Take(answer) {
   ShowPicture(answer.jpeg || null);
   if (answer.problem) Report(answer.problem);
+}
+
+// The stills and info's report of the image as it is now; an answer about an
+// image that has gone since is dropped.
+let description = 0;
+async function Describe(slot) {
+  const asked = ++description;
+  const answer = await Ask('describe', {});
+  if (asked !== description) return;
+  $('report').textContent = answer.report || '';
+  ShowStills(answer.stills || [], slot);
 }
 
 async function ShowStill(slot) {
@@ -219,7 +229,7 @@ async function ShowStill(slot) {
   ClearMessage();
   Busy(texts.loading);
   try {
-    Take(await Ask('show', { slot }), slot);
+    Take(await Ask('show', { slot }));
   } finally {
     Busy(null);
   }
@@ -233,7 +243,7 @@ async function ReplacePicture(file) {
   ClearMessage();
   OfferModifiedImage(null);
   ShowQuality(null);
-  if (!state.image || state.stills.length === 0) return ShowMessage(texts.replaceFailed, [texts.noImage]);
+  if (!state.image) return ShowMessage(texts.replaceFailed, [texts.noImage]);
   if (file.size > kLargestFile) return ShowMessage(texts.replaceFailed, [texts.pictureTooLarge]);
   const budgetText = $('budget').value.trim();
   if (budgetText && !/^[1-9][0-9]{0,9}$/.test(budgetText)) return ShowMessage(texts.replaceFailed, [texts.badBudget]);
@@ -260,7 +270,8 @@ async function ReplacePicture(file) {
     );
     if (answer.problem) return Report(answer.problem);
     state.image = new Blob([answer.image], { type: 'application/octet-stream' });
-    Take(answer, slot);
+    Take(answer);
+    Describe(slot);
     ShowQuality(answer.psnr);
     OfferModifiedImage(state.image);
     if (answer.notes && answer.notes.length > 0) ShowMessage(answer.notes.join('\n'));

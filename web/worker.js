@@ -65,41 +65,41 @@ function Put(program, folder, name, bytes) {
   return path;
 }
 
-// info (as JSON and as text) of `bytes`, and the picture of the still `slot`.
-function Examine(program, name, bytes, slot) {
+// The picture of the still `slot` of `bytes` (bootlume-cli extract): the
+// JPEG, or why there is none.
+function Picture(program, name, bytes, slot) {
   const path = Put(program, kFirmwareFolder, name, bytes);
-  const result = { report: '', stills: [], jpeg: null, problem: null };
-  const json = program.run(['info', path, '--json']);
-  if (json.status !== 0) {
-    result.problem = { kind: 'load', messages: Messages(json.err) };
-    return result;
-  }
-  const info = JSON.parse(json.out);
-  result.stills = info.slots || [];
-  result.report = program.run(['info', path]).out;
-  if (!info.valid) {
-    result.problem = { kind: 'no-picture', messages: Messages(result.report).slice(1) };
-    return result;
-  }
   const picture = kOutputFolder + '/picture.jpg';
   const extract = program.run(['extract', path, '-o', picture, '--slot', String(slot)]);
   if (extract.status !== 0) {
-    result.problem = { kind: 'preview', messages: Messages(extract.err) };
-    return result;
+    const messages = Messages(extract.err);
+    const said = messages[0] || '';
+    const kind = / holds no boot picture/.test(said) ? 'no-picture' : /^cannot read /.test(said) ? 'load' : 'preview';
+    return { jpeg: null, problem: { kind, messages } };
   }
-  result.jpeg = program.FS.readFile(picture);
+  const jpeg = program.FS.readFile(picture);
   program.FS.unlink(picture);
-  return result;
+  return { jpeg, problem: null };
+}
+
+// What info says of the image: its stills and its report. Asked for after
+// the picture is shown: in a large image it takes longer than the picture.
+async function Describe() {
+  const program = await Program();
+  const path = Put(program, kFirmwareFolder, image.name, image.bytes);
+  const json = program.run(['info', path, '--json']);
+  if (json.status !== 0) return { stills: [], report: Messages(json.err).join('\n') };
+  return { stills: JSON.parse(json.out).slots || [], report: program.run(['info', path]).out };
 }
 
 async function Load({ name, bytes }) {
   image = { name, bytes: new Uint8Array(bytes) };
   lastReplacement = null;
-  return Examine(await Program(), image.name, image.bytes, 1);
+  return Picture(await Program(), image.name, image.bytes, 1);
 }
 
 async function Show({ slot }) {
-  return Examine(await Program(), image.name, image.bytes, slot);
+  return Picture(await Program(), image.name, image.bytes, slot);
 }
 
 async function Replace({ pictureName, pictureBytes, slot, format, fit, budget }) {
@@ -116,20 +116,19 @@ async function Replace({ pictureName, pictureBytes, slot, format, fit, budget })
   const modified = program.FS.readFile(output);
   const quality = /([0-9.]+) dB/.exec(replaced.out);
   // The picture shown is that of the image as written.
-  const shown = Examine(program, kModifiedImageName, modified, slot);
+  const shown = Picture(program, kModifiedImageName, modified, slot);
   if (shown.problem) return { problem: { kind: 'replace', messages: shown.problem.messages } };
   lastReplacement = { slot, before };
   image = { name: image.name, bytes: modified };
   return {
-    ...shown,
+    jpeg: shown.jpeg,
     image: modified,
-    replaceReport: replaced.out,
     notes: Messages(replaced.err),
     psnr: quality ? Number(quality[1]) : null,
   };
 }
 
-const actions = { load: Load, show: Show, replace: Replace };
+const actions = { load: Load, show: Show, replace: Replace, describe: Describe };
 
 self.onmessage = async (event) => {
   const { id, action, request } = event.data;

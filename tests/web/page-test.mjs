@@ -150,7 +150,7 @@ test('a dropped firmware shows its boot picture as the native program makes it',
   assert.ok(psnr >= 40, `the page's picture is ${psnr} dB from the native one`);
   // Both stills of the demo firmware are listed.
   const stills = JSON.parse(Run(cli, ['info', demo, '--json'])).slots;
-  assert.deepEqual(await page.locator('#still option').count(), stills.length);
+  await page.waitForFunction((count) => document.querySelectorAll('#still option').length === count, stills.length);
   await page.locator('#window').screenshot({ path: screenshot });
 });
 

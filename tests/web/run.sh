@@ -7,7 +7,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 native=${NATIVE_BUILD_DIR:-$root/build}
 web=${BUILD_DIR:-$root/build-web}
-driver_version=1.57.0
 
 # Only what the oracle needs of the native build, when ./test has not made it all.
 if [[ ! -f $native/build.ninja ]]; then
@@ -18,10 +17,7 @@ cmake --build "$native" --target bootlume-cli demo_firmware -- -j"$(nproc)" --qu
 BUILD_DIR=$web "$root/scripts/build-web.sh" -DBOOTLUME_WERROR=ON
 
 driver=$web/test-driver
-if [[ ! -f $driver/node_modules/playwright-core/package.json ]] ||
-  [[ $(node -p "require('$driver/node_modules/playwright-core/package.json').version") != "$driver_version" ]]; then
-  npm install --silent --no-audit --no-fund --prefix "$driver" "playwright-core@$driver_version" >/dev/null
-fi
+"$root/scripts/install-web-test-driver.sh" "$driver"
 
 work=$web/test-work
 rm -rf "$work"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the driver of the page's tests and benchmark, playwright-core from
+# npm at a fixed version, into FOLDER/node_modules (build-web/test-driver/):
+# it drives Debian's Chromium, and brings no browser of its own.
+#   scripts/install-web-test-driver.sh FOLDER
+set -euo pipefail
+driver=$1
+version=1.57.0
+installed=$driver/node_modules/playwright-core/package.json
+if [[ -f $installed && $(node -p "require('$installed').version") == "$version" ]]; then
+  exit 0
+fi
+npm install --silent --no-audit --no-fund --prefix "$driver" "playwright-core@$version" >/dev/null
