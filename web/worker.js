@@ -51,12 +51,13 @@ async function Program() {
   return program;
 }
 
-// The program's own message lines without its name.
+// The program's own message lines without its name, and with the user's
+// file names without the folders they have in memory here.
 function Messages(text) {
   return text
     .split('\n')
     .filter((line) => line.length > 0)
-    .map((line) => line.replace(/^bootlume-cli: /, ''));
+    .map((line) => line.replace(/^bootlume-cli: /, '').replace(/(^|[\s(“"])\/(firmware|picture|out)\//g, '$1'));
 }
 
 function Put(program, folder, name, bytes) {
