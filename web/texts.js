@@ -59,7 +59,7 @@ const english = {
   fit: 'Picture shape',
   fits: { stretch: 'Stretch to fill', pad: 'Whole, black bars', crop: 'Fill, cut two sides' },
   budget: 'Byte budget',
-  budgetHint: 'empty: the slot’s size',
+  budgetHint: "empty: the slot's size",
   quality: (db) => `New picture quality: ${db.toFixed(1)} dB against your picture`,
   report: 'Firmware information (info)',
   nothingHappensAbroad: 'Everything happens in this browser on your machine; no file is uploaded.',
