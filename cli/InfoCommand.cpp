@@ -13,7 +13,8 @@
 #include "engine/SlotContents.h"
 #include "engine/SlotDescription.h"
 #include "engine/StreamInfo.h"
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/Files.h"
 
 namespace bootlume::cli {
 namespace {

@@ -2,7 +2,9 @@
 
 #include <optional>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/Files.h"
 #include "workarea/InterruptHandler.h"
 
 namespace bootlume::cli {

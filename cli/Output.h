@@ -8,7 +8,7 @@
 
 #include "cli/CliOptions.h"
 #include "platform/ByteBuffer.h"
-#include "platform/SystemServices.h"
+#include "platform/Files.h"
 
 namespace bootlume::cli {
 

@@ -15,8 +15,11 @@
 #include "engine/SlotDescription.h"
 #include "engine/StreamInfo.h"
 #include "platform/FileEditLock.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/Files.h"
 #include "platform/PictureFormat.h"
-#include "platform/SystemServices.h"
+#include "platform/Processes.h"
 #include "tools/picture/ReadPicture.h"
 #include "workarea/WorkArea.h"
 

@@ -7,7 +7,8 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/WorkAreaSession.h"
-#include "platform/SystemServices.h"
+#include "platform/Interrupts.h"
+#include "platform/ProgramArguments.h"
 #include "platform/Version.h"
 #include "workarea/InterruptHandler.h"
 

@@ -2,7 +2,8 @@
 
 #include "engine/PacketedVideo.h"
 #include "platform/CommandLine.h"
-#include "platform/SystemServices.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume {

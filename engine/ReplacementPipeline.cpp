@@ -7,7 +7,8 @@
 #include "engine/SlotDescription.h"
 #include "platform/ByteOperations.h"
 #include "platform/CommandLine.h"
-#include "platform/SystemServices.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
 #include "tools/encoder/EncoderExitStatus.h"
 #include "workarea/WorkArea.h"
 

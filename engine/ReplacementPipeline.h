@@ -11,7 +11,7 @@
 #include "engine/PictureSlot.h"
 #include "engine/SlotContainers.h"
 #include "platform/ByteBuffer.h"
-#include "platform/SystemServices.h"
+#include "platform/Processes.h"
 #include "platform/Text.h"
 
 namespace bootlume {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/ErrorOutput.h"
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 
 namespace bootlume {
 

@@ -1,7 +1,8 @@
+#include "platform/MessageBox.h"
+
 #include <utility>
 
 #include "platform/HostMessageBox.h"
-#include "platform/SystemServices.h"
 
 namespace bootlume {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/SystemServices.h"
-
 namespace bootlume {
 namespace {
 

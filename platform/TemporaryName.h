@@ -7,6 +7,9 @@
 
 namespace bootlume {
 
+// What marks the name of a temporary file of a whole-file write.
+inline constexpr const char* kTemporaryMarker = ".bootlume-";
+
 // The six characters that make the name unique.
 inline constexpr std::size_t kTemporarySuffixLength = 6;
 

@@ -10,7 +10,8 @@
 #include "engine/PictureSlot.h"
 #include "platform/ByteOperations.h"
 #include "platform/CommandLine.h"
-#include "platform/SystemServices.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
 #include "samples/TestCard.h"
 
 namespace {

@@ -9,7 +9,10 @@
 #include "engine/SlotContainers.h"
 #include "engine/SlotDescription.h"
 #include "platform/ByteOperations.h"
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "ui/WindowMessages.h"
 #include "workarea/WorkArea.h"
 

@@ -1,6 +1,7 @@
 #include "ui/WindowMessages.h"
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/Files.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume {

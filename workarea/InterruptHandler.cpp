@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/SystemServices.h"
+#include "platform/AtomicFile.h"
+#include "platform/Interrupts.h"
+#include "platform/Processes.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume {

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/SystemServices.h"
+#include "platform/AtomicFile.h"
+#include "platform/Directories.h"
+#include "platform/FileFailure.h"
+#include "platform/Files.h"
 #include "workarea/EmbeddedTools.h"
 
 namespace bootlume {

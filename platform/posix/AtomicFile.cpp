@@ -1,4 +1,4 @@
-#include "platform/posix/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +12,10 @@
 #include <mutex>
 
 #include "platform/TemporaryName.h"
+#include "platform/posix/Descriptor.h"
 #include "platform/posix/FileFailure.h"
-#include "platform/posix/FileStates.h"
+#include "platform/posix/FileModes.h"
+#include "platform/posix/NativeFileStates.h"
 
 namespace bootlume {
 namespace {
@@ -23,13 +25,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-std::shared_mutex& FileWrites() {
-  static std::shared_mutex writes;
-  return writes;
-}
-
-std::atomic<std::uint64_t> completedWrites{0};
 
 // Removes the entry if it is an abandoned temporary of ours: a regular file
 // of this user that nobody holds locked and that still has this name.
@@ -50,12 +45,11 @@ void RemoveIfAbandoned(int folder, const char* name) {
 
 }  // namespace
 
-void StopFileWrites() {
-  static std::once_flag stopped;
-  std::call_once(stopped, [] { FileWrites().lock(); });  // never unlocked: the process is ending
-}
-
-std::uint64_t CompletedFileWrites() { return completedWrites; }
+struct AtomicFile::Temporary {
+  std::string target;
+  std::string name;
+  Descriptor file;  // its lock shows that the temporary is in use
+};
 
 void RemoveAbandonedTemporaries(const Text& folder) {
   const Descriptor directory(::open(folder.empty() ? "." : folder.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -72,7 +66,7 @@ void RemoveAbandonedTemporaries(const Text& folder) {
   ::closedir(stream);
 }
 
-mode_t AtomicFile::NewFileMode(mode_t requested) {
+mode_t NewFileMode(mode_t requested) {
   static std::once_flag once;
   static mode_t mask = 022;
   std::call_once(once, [] {
@@ -82,8 +76,9 @@ mode_t AtomicFile::NewFileMode(mode_t requested) {
   return requested & ~mask;
 }
 
-AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode, std::optional<FileState> unchangedSince)
-    : underWay_(FileWrites()), target_(target), unchangedSince_(unchangedSince) {
+AtomicFile::AtomicFile(const Text& targetName, const Replacing& replacing, std::optional<std::uint32_t> permissions)
+    : underWay_(WritesUnderWay()), replacing_(replacing) {
+  const std::string target = targetName.String();
   const auto slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) {
@@ -94,7 +89,9 @@ AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode, st
   RemoveAbandonedTemporaries(Text(folder));
   // Locked at once; a sweep that came between the creation and the lock has
   // removed the file, and another name is tried.
-  for (int attempt = 0; attempt < 16 && !file_.IsOpen(); ++attempt) {
+  Descriptor file;
+  std::string temporary;
+  for (int attempt = 0; attempt < 16 && !file.IsOpen(); ++attempt) {
     std::string candidate = folder + TemporaryNamePrefix(name) + std::string(kTemporarySuffixLength, 'X');
     Descriptor created(::mkostemp(candidate.data(), O_CLOEXEC));
     if (!created.IsOpen()) {
@@ -108,31 +105,33 @@ AtomicFile::AtomicFile(const std::string& target, std::optional<mode_t> mode, st
     }, named{};
     if (!locked || (::fstat(created.Get(), &own) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&
                     IdentityOf(own) == IdentityOf(named))) {
-      file_ = std::move(created);
-      temporary_ = std::move(candidate);
+      file = std::move(created);
+      temporary = std::move(candidate);
     }
   }
-  if (!file_.IsOpen()) {
+  if (!file.IsOpen()) {
     RecordFileFailure("cannot keep a temporary file in its folder");
     return;
   }
   struct stat existing {};
-  const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  if (replacing && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
-      ::fchown(file_.Get(), existing.st_uid, existing.st_gid) != 0) {
-    [[maybe_unused]] const int groupOnly = ::fchown(file_.Get(), static_cast<uid_t>(-1), existing.st_gid);
+  const bool replacesFile = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replacesFile && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+      ::fchown(file.Get(), existing.st_uid, existing.st_gid) != 0) {
+    [[maybe_unused]] const int groupOnly = ::fchown(file.Get(), static_cast<uid_t>(-1), existing.st_gid);
   }
-  if (!mode) mode = replacing ? existing.st_mode & 07777 : NewFileMode(0666);
-  ::fchmod(file_.Get(), *mode);
+  ::fchmod(file.Get(), permissions    ? static_cast<mode_t>(*permissions)
+                       : replacesFile ? existing.st_mode & 07777
+                                      : NewFileMode(0666));
+  temporary_ = std::make_unique<Temporary>(Temporary{target, std::move(temporary), std::move(file)});
 }
 
 AtomicFile::~AtomicFile() {
-  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  if (temporary_ && !committed_) ::unlink(temporary_->name.c_str());
 }
 
 bool AtomicFile::Write(ByteView bytes) {
   if (failed_ || !IsOpen()) return false;
-  if (!WriteFully(file_.Get(), bytes.data(), bytes.size())) {
+  if (!WriteFully(temporary_->file.Get(), bytes.data(), bytes.size())) {
     RecordFileFailure(errno);
     failed_ = true;
   }
@@ -140,18 +139,18 @@ bool AtomicFile::Write(ByteView bytes) {
 }
 
 bool AtomicFile::TargetUnchanged() const {
-  if (!unchangedSince_) return true;
+  if (!replacing_.unchangedSince) return true;
   struct stat now {};
-  const bool named = ::stat(target_.c_str(), &now) == 0;
+  const bool named = ::stat(temporary_->target.c_str(), &now) == 0;
   if (!named && errno != ENOENT) {
     RecordFileFailure(errno);
     return false;
   }
-  if (!named || IdentityOf(now) != unchangedSince_->identity) {
+  if (!named || IdentityOf(now) != replacing_.unchangedSince->identity) {
     RecordFileFailure("was replaced or removed since it was read");
     return false;
   }
-  if (StateOf(now) != *unchangedSince_) {
+  if (StateOf(now) != *replacing_.unchangedSince) {
     RecordFileFailure("changed since it was read");
     return false;
   }
@@ -160,20 +159,20 @@ bool AtomicFile::TargetUnchanged() const {
 
 bool AtomicFile::Commit() {
   if (!IsOpen() || failed_ || committed_) return false;
-  if (::fsync(file_.Get()) != 0) {
+  if (::fsync(temporary_->file.Get()) != 0) {
     RecordFileFailure(errno);
     return false;
   }
   if (!TargetUnchanged()) return false;
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (::rename(temporary_->name.c_str(), temporary_->target.c_str()) != 0) {
     RecordFileFailure(errno);
     return false;
   }
   committed_ = true;
-  ++completedWrites;
-  file_.Close();  // the data is on disk already, and the name gone: the lock is not needed any more
+  CountCompletedWrite();
+  temporary_->file.Close();  // the data is on disk already, and the name gone: the lock is not needed any more
   // Make the rename itself durable; the data is already in place either way.
-  const Descriptor folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Descriptor folder(::open(FolderOf(temporary_->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.IsOpen()) ::fsync(folder.Get());
   return true;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/Directories.h"
 #include "platform/posix/Descriptor.h"
 
 namespace bootlume {

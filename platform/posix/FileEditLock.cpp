@@ -9,7 +9,7 @@
 
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/FileFailure.h"
-#include "platform/posix/FileStates.h"
+#include "platform/posix/NativeFileStates.h"
 
 namespace bootlume {
 

@@ -1,5 +1,6 @@
+#include "platform/Files.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,13 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/SystemServices.h"
-#include "platform/posix/AtomicFile.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/OutputFile.h"
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/FileFailure.h"
-#include "platform/posix/FileStates.h"
-#include "platform/posix/OutputFile.h"
+#include "platform/posix/FileModes.h"
+#include "platform/posix/NativeFileStates.h"
 
 namespace bootlume {
 namespace {
@@ -41,13 +43,13 @@ Descriptor OpenRegularFile(const Text& path, struct stat& info) {
   return file;
 }
 
-bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::optional<mode_t> mode,
+bool WriteFile(const Text& path, std::initializer_list<ByteView> parts, std::optional<std::uint32_t> permissions,
                const Replacing& replacing) {
   if (path.empty()) {
     RecordFileFailure(ENOENT);
     return false;
   }
-  OutputFile file(path.String(), mode, replacing);
+  OutputFile file(path, replacing, permissions);
   if (!file.IsOpen()) return false;
   for (ByteView part : parts) {
     if (!file.Write(part)) return false;
@@ -93,12 +95,6 @@ ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit, FileState& state)
   return ReadWhole(path, limit, &state);
 }
 
-std::optional<FileState> FileStateOf(const Text& path) {
-  struct stat info {};
-  if (path.empty() || ::stat(path.CStr(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return StateOf(info);
-}
-
 bool IsReadOnlyFile(const Text& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.CStr(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -110,7 +106,7 @@ bool WriteWholeFile(const Text& path, std::initializer_list<ByteView> parts, con
 }
 
 bool WriteExecutableFile(const Text& path, ByteView data) {
-  return WriteFile(path, {data}, AtomicFile::NewFileMode(0777) | S_IRUSR | S_IXUSR, {});
+  return WriteFile(path, {data}, NewFileMode(0777) | S_IRUSR | S_IXUSR, {});
 }
 
 bool WriteStandardOutput(ByteView data) {
@@ -122,10 +118,6 @@ bool WriteStandardOutput(ByteView data) {
   return true;
 }
 
-void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
-
-void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
-
 bool RemoveFile(const Text& path) { return !path.empty() && ::unlink(path.CStr()) == 0; }
 
 bool CopyFileTo(const Text& source, const Text& target) {
@@ -136,7 +128,7 @@ bool CopyFileTo(const Text& source, const Text& target) {
     RecordFileFailure(ENOENT);
     return false;
   }
-  OutputFile output(target.String(), info.st_mode & 0777);
+  OutputFile output(target, {}, info.st_mode & 0777);
   if (!output.IsOpen()) return false;
   Byte chunk[1 << 16];
   for (;;) {
@@ -149,18 +141,6 @@ bool CopyFileTo(const Text& source, const Text& target) {
     if (!output.Write(ByteView(chunk, static_cast<std::size_t>(got)))) return false;
   }
   return output.Commit();
-}
-
-std::optional<FileIdentity> IdentifyFile(const Text& path) {
-  struct stat info {};
-  if (path.empty() || ::stat(path.CStr(), &info) != 0) return std::nullopt;
-  return IdentityOf(info);
-}
-
-std::optional<FileIdentity> IdentifyStandardOutput() {
-  struct stat info {};
-  if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
-  return IdentityOf(info);
 }
 
 }  // namespace bootlume

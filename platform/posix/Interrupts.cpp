@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/SystemServices.h"
+#include "platform/Interrupts.h"
 
 namespace bootlume {
 namespace {
@@ -40,5 +40,9 @@ bool InterruptPending() {
   }
   return false;
 }
+
+void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
+void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace bootlume

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "platform/HostMessageBox.h"
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 
 namespace bootlume {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/posix/Descriptor.h"
 #include "platform/posix/FileFailure.h"
 
 namespace bootlume {
@@ -37,14 +38,19 @@ Descriptor OpenWriteThrough(const std::string& path, bool pipe) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, std::optional<mode_t> mode, const Replacing& replacing) {
+struct OutputFile::Device {
+  Descriptor file;
+};
+
+OutputFile::OutputFile(const Text& name, const Replacing& replacing, std::optional<std::uint32_t> permissions) {
+  const std::string path = name.String();
   struct stat own {};
   if (::lstat(path.c_str(), &own) != 0) {
     if (errno != ENOENT) {
       RecordFileFailure(errno);
       return;
     }
-    atomic_.emplace(path, mode, replacing.unchangedSince);  // a new file
+    atomic_.emplace(name, replacing, permissions);  // a new file
     return;
   }
   struct stat target = own;
@@ -78,9 +84,10 @@ OutputFile::OutputFile(const std::string& path, std::optional<mode_t> mode, cons
       RecordFileFailure("is read-only");
       return;
     }
-    atomic_.emplace(written, mode, replacing.unchangedSince);
+    atomic_.emplace(Text(written), replacing, permissions);
   } else if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode)) {
-    through_ = OpenWriteThrough(path, S_ISFIFO(target.st_mode));
+    Descriptor file = OpenWriteThrough(path, S_ISFIFO(target.st_mode));
+    if (file.IsOpen()) through_ = std::make_unique<Device>(Device{std::move(file)});
   } else if (S_ISDIR(target.st_mode)) {
     RecordFileFailure(EISDIR);
   } else if (S_ISBLK(target.st_mode)) {
@@ -90,10 +97,12 @@ OutputFile::OutputFile(const std::string& path, std::optional<mode_t> mode, cons
   }
 }
 
+OutputFile::~OutputFile() = default;
+
 bool OutputFile::Write(ByteView bytes) {
   if (atomic_) return atomic_->Write(bytes);
-  if (failed_ || !through_.IsOpen()) return false;
-  if (!WriteFully(through_.Get(), bytes.data(), bytes.size())) {
+  if (failed_ || !through_) return false;
+  if (!WriteFully(through_->file.Get(), bytes.data(), bytes.size())) {
     RecordFileFailure(errno);
     failed_ = true;
   }
@@ -102,8 +111,8 @@ bool OutputFile::Write(ByteView bytes) {
 
 bool OutputFile::Commit() {
   if (atomic_) return atomic_->Commit();
-  if (failed_ || !through_.IsOpen()) return false;
-  if (!through_.Close()) {
+  if (failed_ || !through_) return false;
+  if (!through_->file.Close()) {
     RecordFileFailure(errno);
     return false;
   }

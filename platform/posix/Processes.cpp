@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "platform/CommandLine.h"
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/Processes.h"
 #include "platform/posix/FileFailure.h"
 
 extern char** environ;
@@ -236,9 +237,5 @@ bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, P
 }
 
 void EndRunningPrograms() { RunningPrograms::Instance().EndAll(); }
-
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
-}
 
 }  // namespace bootlume

@@ -1,4 +1,4 @@
-#include "platform/SystemServices.h"
+#include "platform/Interrupts.h"
 
 namespace bootlume {
 
@@ -6,5 +6,10 @@ namespace bootlume {
 void RouteInterrupts(std::function<void(int signal)>) {}
 
 bool InterruptPending() { return false; }
+
+// Nor pipes that close, nor a file size limit.
+void IgnoreBrokenPipeSignal() {}
+
+void IgnoreFileSizeLimitSignal() {}
 
 }  // namespace bootlume

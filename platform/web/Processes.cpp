@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteBuffer.h"
 #include "platform/CommandLine.h"
 #include "platform/FileFailure.h"
-#include "platform/SystemServices.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
 #include "platform/web/InProcessPrograms.h"
 
 namespace bootlume {
@@ -93,9 +95,5 @@ bool RunCommandLine(const Text& commandLine, bool, std::int32_t showMode, Progra
 
 // Nothing runs beside the caller.
 void EndRunningPrograms() {}
-
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
-}
 
 }  // namespace bootlume

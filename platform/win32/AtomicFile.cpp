@@ -1,4 +1,4 @@
-#include "platform/win32/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -6,10 +6,12 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
 #include "platform/TemporaryName.h"
 #include "platform/win32/FileFailure.h"
-#include "platform/win32/FileStates.h"
+#include "platform/win32/Handle.h"
+#include "platform/win32/NativeFileStates.h"
+#include "platform/win32/Utf16.h"
 #include "platform/win32/WriteFully.h"
 
 namespace bootlume {
@@ -52,13 +54,6 @@ bool IsInUse(const WideText& path) {
   return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-std::shared_mutex& FileWrites() {
-  static std::shared_mutex writes;
-  return writes;
-}
-
-std::atomic<std::uint64_t> completedWrites{0};
-
 // Gives the open file the name `target`, replacing what has it: the file
 // stays open throughout, so no other process can take it away meanwhile.
 bool RenameOpenFile(HANDLE file, const WideText& name) {
@@ -80,12 +75,11 @@ bool RenameOpenFile(HANDLE file, const WideText& name) {
 
 }  // namespace
 
-void StopFileWrites() {
-  static std::once_flag stopped;
-  std::call_once(stopped, [] { FileWrites().lock(); });  // never unlocked: the process is ending
-}
-
-std::uint64_t CompletedFileWrites() { return completedWrites; }
+struct AtomicFile::Temporary {
+  WideText target;
+  WideText name;
+  Handle file;  // shared with nobody: no other process can remove the file while it is open
+};
 
 // A temporary that a write under way holds open cannot be deleted (it is
 // shared with nobody); one whose write was cut short is open nowhere.
@@ -106,27 +100,30 @@ void RemoveAbandonedTemporaries(const Text& folder) {
   ::FindClose(search);
 }
 
-AtomicFile::AtomicFile(const Text& target, const Replacing& replacing)
-    : underWay_(FileWrites()), target_(ToUtf16(target.View())), replacing_(replacing) {
-  const std::size_t nameStart = NameStart(target_);
-  if (target_.empty()) {
+AtomicFile::AtomicFile(const Text& targetName, const Replacing& replacing, std::optional<std::uint32_t>)
+    : underWay_(WritesUnderWay()), replacing_(replacing) {
+  const WideText target = ToUtf16(targetName.View());
+  const std::size_t nameStart = NameStart(target);
+  if (target.empty()) {
     RecordFileFailure(ERROR_INVALID_NAME);
     return;
   }
-  if (nameStart == target_.size()) {  // no name: a folder
+  if (nameStart == target.size()) {  // no name: a folder
     RecordFileFailure("names a folder, not a file");
     return;
   }
-  const WideText folder = target_.substr(0, nameStart);
-  const WideText prefix = folder + ToUtf16(TemporaryNamePrefix(ToUtf8(target_.substr(nameStart)).View()));
+  const WideText folder = target.substr(0, nameStart);
+  const WideText prefix = folder + ToUtf16(TemporaryNamePrefix(ToUtf8(target.substr(nameStart)).View()));
   RemoveAbandonedTemporaries(ToUtf8(folder));
-  for (int attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
     WideText candidate = prefix + UniqueSuffix();
-    file_ = Handle(::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file_.IsOpen()) {
-      temporary_ = std::move(candidate);
-    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+    Handle file(::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+    if (file.IsOpen()) {
+      temporary_ = std::make_unique<Temporary>(target, std::move(candidate), std::move(file));
+      return;
+    }
+    if (const DWORD error = ::GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       RecordFileFailure(error);
       return;
     }
@@ -134,13 +131,14 @@ AtomicFile::AtomicFile(const Text& target, const Replacing& replacing)
 }
 
 AtomicFile::~AtomicFile() {
-  file_.Close();
-  if (!committed_ && !temporary_.empty()) ::DeleteFileW(temporary_.c_str());
+  if (!temporary_) return;
+  temporary_->file.Close();
+  if (!committed_) ::DeleteFileW(temporary_->name.c_str());
 }
 
 bool AtomicFile::TargetUnchanged() const {
   if (!replacing_.unchangedSince) return true;
-  const Handle now = OpenForAttributes(target_);
+  const Handle now = OpenForAttributes(temporary_->target);
   const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(now.Get());
   if (!information) {
     const DWORD error = ::GetLastError();
@@ -162,7 +160,7 @@ bool AtomicFile::TargetUnchanged() const {
 
 bool AtomicFile::Write(ByteView bytes) {
   if (failed_ || !IsOpen()) return false;
-  if (!WriteFully(file_.Get(), bytes)) {
+  if (!WriteFully(temporary_->file.Get(), bytes)) {
     RecordFileFailure(::GetLastError());
     failed_ = true;
   }
@@ -171,32 +169,34 @@ bool AtomicFile::Write(ByteView bytes) {
 
 bool AtomicFile::Commit() {
   if (!IsOpen() || failed_ || committed_) return false;
-  if (!::FlushFileBuffers(file_.Get())) {
+  if (!::FlushFileBuffers(temporary_->file.Get())) {
     RecordFileFailure(::GetLastError());
     return false;
   }
   if (!TargetUnchanged()) return false;
   // A read-only file is not to be replaced unless asked: Windows refuses the
   // move, and Wine has to be told. When asked, the new file is read-only too.
-  const DWORD existing = ::GetFileAttributesW(target_.c_str());
+  const DWORD existing = ::GetFileAttributesW(temporary_->target.c_str());
   const bool readOnly = existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly && !replacing_.readOnlyToo) {
     RecordFileFailure("is read-only");
     return false;
   }
-  if (readOnly) ::SetFileAttributesW(target_.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+  if (readOnly) ::SetFileAttributesW(temporary_->target.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
   // ReplaceFileW would keep more of the old file's attributes, but Wine
   // refuses it on relative paths; a rename is atomic too.
-  if (!RenameOpenFile(file_.Get(), target_)) {
+  if (!RenameOpenFile(temporary_->file.Get(), temporary_->target)) {
     const DWORD error = ::GetLastError();
-    if (readOnly) ::SetFileAttributesW(target_.c_str(), existing);
-    RecordFileFailure(error == ERROR_ACCESS_DENIED && IsInUse(target_) ? ERROR_SHARING_VIOLATION : error);
+    if (readOnly) ::SetFileAttributesW(temporary_->target.c_str(), existing);
+    RecordFileFailure(error == ERROR_ACCESS_DENIED && IsInUse(temporary_->target) ? ERROR_SHARING_VIOLATION : error);
     return false;
   }
   committed_ = true;
-  ++completedWrites;
-  file_.Close();
-  if (readOnly) ::SetFileAttributesW(target_.c_str(), ::GetFileAttributesW(target_.c_str()) | FILE_ATTRIBUTE_READONLY);
+  CountCompletedWrite();
+  temporary_->file.Close();
+  if (readOnly)
+    ::SetFileAttributesW(temporary_->target.c_str(),
+                         ::GetFileAttributesW(temporary_->target.c_str()) | FILE_ATTRIBUTE_READONLY);
   return true;
 }
 

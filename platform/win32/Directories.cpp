@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/Directories.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Security.h"
 #include "platform/win32/Utf16.h"

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "platform/SystemServices.h"
+#include "platform/Processes.h"
 
 namespace bootlume {
 

@@ -7,7 +7,8 @@
 
 #include <cwchar>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
 #include "platform/win32/FileFailure.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Mutex.h"

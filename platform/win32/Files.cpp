@@ -1,13 +1,16 @@
+#include "platform/Files.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/OutputFile.h"
 #include "platform/win32/FileFailure.h"
-#include "platform/win32/FileStates.h"
 #include "platform/win32/Handle.h"
-#include "platform/win32/OutputFile.h"
+#include "platform/win32/NativeFileStates.h"
 #include "platform/win32/Utf16.h"
 #include "platform/win32/WriteFully.h"
 
@@ -56,12 +59,6 @@ std::int64_t ReadFully(HANDLE file, Byte* into, std::size_t length) {
   return static_cast<std::int64_t>(total);
 }
 
-std::optional<FileIdentity> Identify(HANDLE file) {
-  const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(file);
-  if (!information) return std::nullopt;
-  return IdentityOf(*information);
-}
-
 // The whole file; with `state`, also the file's state as read. (Nobody can
 // write it meanwhile: the file is open with reads shared only.)
 ByteBuffer ReadWhole(const Text& path, std::int64_t limit, FileState* state) {
@@ -97,13 +94,6 @@ ByteBuffer ReadWholeFile(const Text& path, std::int64_t limit, FileState& state)
   return ReadWhole(path, limit, &state);
 }
 
-std::optional<FileState> FileStateOf(const Text& path) {
-  const Handle file = OpenForAttributes(ToUtf16(path.View()));
-  const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(file.Get());
-  if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
-  return StateOf(*information);
-}
-
 bool IsReadOnlyFile(const Text& path) {
   const Handle file = OpenForAttributes(ToUtf16(path.View()));
   const std::optional<BY_HANDLE_FILE_INFORMATION> information = InformationOf(file.Get());
@@ -136,12 +126,6 @@ bool WriteStandardOutput(ByteView data) {
   return true;
 }
 
-// A write into a pipe whose reader has gone fails by itself here.
-void IgnoreBrokenPipeSignal() {}
-
-// A full disk makes a write fail; there is no signal to ignore.
-void IgnoreFileSizeLimitSignal() {}
-
 bool RemoveFile(const Text& path) {
   const WideText wide = ToUtf16(path.View());
   return !wide.empty() && ::DeleteFileW(wide.c_str()) != 0;
@@ -168,11 +152,5 @@ bool CopyFileTo(const Text& source, const Text& target) {
   }
   return output.Commit();
 }
-
-std::optional<FileIdentity> IdentifyFile(const Text& path) {
-  return Identify(OpenForAttributes(ToUtf16(path.View())).Get());
-}
-
-std::optional<FileIdentity> IdentifyStandardOutput() { return Identify(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 }  // namespace bootlume

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/SystemServices.h"
+#include "platform/Interrupts.h"
 
 namespace bootlume {
 namespace {
@@ -59,5 +59,11 @@ void RouteInterrupts(std::function<void(int signal)> handler) {
 }
 
 bool InterruptPending() { return pending > 0; }
+
+// A write into a pipe whose reader has gone fails by itself here.
+void IgnoreBrokenPipeSignal() {}
+
+// A full disk makes a write fail; there is no signal to ignore.
+void IgnoreFileSizeLimitSignal() {}
 
 }  // namespace bootlume

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/HostMessageBox.h"
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 #include "platform/win32/Utf16.h"
 
 namespace bootlume {

@@ -1,6 +1,9 @@
-#include "platform/win32/OutputFile.h"
+#include "platform/OutputFile.h"
+
+#include <windows.h>
 
 #include "platform/win32/FileFailure.h"
+#include "platform/win32/Handle.h"
 #include "platform/win32/Utf16.h"
 #include "platform/win32/WriteFully.h"
 
@@ -39,9 +42,22 @@ WideText FinalPath(HANDLE file) {
   return path;
 }
 
+// Opens a pipe or device for writing; not open, and the reason recorded,
+// when it cannot be.
+Handle OpenWriteThrough(const WideText& path) {
+  Handle device(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!device.IsOpen()) RecordFileFailure(::GetLastError());
+  return device;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(const Text& path, const Replacing& replacing) {
+struct OutputFile::Device {
+  Handle file;
+};
+
+OutputFile::OutputFile(const Text& path, const Replacing& replacing, std::optional<std::uint32_t>) {
   const WideText wide = ToUtf16(path.View());
   if (wide.empty()) {
     RecordFileFailure(ERROR_INVALID_NAME);
@@ -50,9 +66,7 @@ OutputFile::OutputFile(const Text& path, const Replacing& replacing) {
   // A device ("NUL", "CON", a pipe "\\.\pipe\..."): opened once, for the
   // write itself. Looking at it first would already be its one connection.
   if (IsDeviceName(wide)) {
-    through_ = Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!through_.IsOpen()) RecordFileFailure(::GetLastError());
+    if (Handle device = OpenWriteThrough(wide); device.IsOpen()) through_ = std::make_unique<Device>(std::move(device));
     return;
   }
   const Handle own = Look(wide, false);
@@ -70,9 +84,7 @@ OutputFile::OutputFile(const Text& path, const Replacing& replacing) {
   }
   const DWORD type = ::GetFileType(own.Get());
   if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-    through_ = Handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!through_.IsOpen()) RecordFileFailure(::GetLastError());
+    if (Handle device = OpenWriteThrough(wide); device.IsOpen()) through_ = std::make_unique<Device>(std::move(device));
     return;
   }
   BY_HANDLE_FILE_INFORMATION information{};
@@ -110,10 +122,12 @@ OutputFile::OutputFile(const Text& path, const Replacing& replacing) {
   }
 }
 
+OutputFile::~OutputFile() = default;
+
 bool OutputFile::Write(ByteView bytes) {
   if (atomic_) return atomic_->Write(bytes);
-  if (failed_ || !through_.IsOpen()) return false;
-  if (!WriteFully(through_.Get(), bytes)) {
+  if (failed_ || !through_) return false;
+  if (!WriteFully(through_->file.Get(), bytes)) {
     RecordFileFailure(::GetLastError());
     failed_ = true;
   }
@@ -122,8 +136,8 @@ bool OutputFile::Write(ByteView bytes) {
 
 bool OutputFile::Commit() {
   if (atomic_) return atomic_->Commit();
-  if (failed_ || !through_.IsOpen()) return false;
-  if (!through_.Close()) {
+  if (failed_ || !through_) return false;
+  if (!through_->file.Close()) {
     RecordFileFailure(::GetLastError());
     return false;
   }

@@ -1,8 +1,4 @@
-// <windows.h> first: the others need what it declares.
-// clang-format off
 #include <windows.h>
-#include <shellapi.h>
-// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -11,7 +7,8 @@
 #include <vector>
 
 #include "platform/CommandLine.h"
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/Processes.h"
 #include "platform/win32/ExitCode.h"
 #include "platform/win32/FileFailure.h"
 #include "platform/win32/Handle.h"
@@ -153,14 +150,5 @@ bool RunCommandLine(const Text& commandLine, bool wait, std::int32_t showMode, P
 }
 
 void EndRunningPrograms() { RunningPrograms::Instance().EndAll(); }
-
-std::vector<std::string> ProgramArguments(int, char**) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(ToUtf8(wide[i]).String());
-  ::LocalFree(wide);
-  return arguments;
-}
 
 }  // namespace bootlume

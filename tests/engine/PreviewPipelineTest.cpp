@@ -4,7 +4,7 @@
 
 #include "engine/PreviewPipeline.h"
 #include "mpeg/StartCodes.h"
-#include "platform/SystemServices.h"
+#include "platform/Files.h"
 #include "tests/engine/PipelineFixture.h"
 
 namespace bootlume {

@@ -6,7 +6,6 @@
 #include "engine/ReplacementPipeline.h"
 #include "engine/UBootImage.h"
 #include "mpeg/StartCodes.h"
-#include "platform/SystemServices.h"
 #include "tests/engine/PipelineFixture.h"
 #include "tests/engine/StillBytes.h"
 

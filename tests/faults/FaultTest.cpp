@@ -23,7 +23,6 @@
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
 #include "platform/ByteOperations.h"
-#include "platform/SystemServices.h"
 #include "tests/support/JpegFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ScriptedChooser.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
 #include "platform/JpegCodec.h"
-#include "platform/SystemServices.h"
 #include "tools/picture/ReadPicture.h"
 
 namespace {

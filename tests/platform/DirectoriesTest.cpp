@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/SystemServices.h"
+#include "platform/Directories.h"
 #include "tests/support/TestSupport.h"
 
 namespace bootlume {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
 #include "tests/support/TestSupport.h"
 
 namespace bootlume {

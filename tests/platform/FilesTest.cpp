@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
 namespace bootlume {

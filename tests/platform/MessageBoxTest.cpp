@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 
 namespace bootlume {
 namespace {

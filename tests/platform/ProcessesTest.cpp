@@ -9,7 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/Processes.h"
 #include "tests/support/TestSupport.h"
 
 namespace bootlume {

@@ -15,7 +15,7 @@
 #include "engine/PictureSlot.h"
 #include "engine/UBootImage.h"
 #include "platform/ByteOperations.h"
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 #include "tests/support/JpegFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ScriptedChooser.h"

@@ -3,9 +3,12 @@
 #include <cctype>
 #include <cstdint>
 
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/Files.h"
 #include "platform/JpegCodec.h"
 #include "platform/LargeBuffers.h"
-#include "platform/SystemServices.h"
+#include "platform/Processes.h"
 #include "platform/Version.h"
 #include "tools/decoder/DecoderCommandLine.h"
 #include "tools/decoder/PictureDecoder.h"

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/Interrupts.h"
+#include "platform/ProgramArguments.h"
 #include "tools/decoder/DecoderTool.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,8 @@
 #include <optional>
 
 #include "mpeg/AspectRatios.h"
-#include "platform/SystemServices.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/Version.h"
 #include "tools/picture/ReadPicture.h"
 #include "tools/picture/ResizeRgb.h"

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/Interrupts.h"
+#include "platform/ProgramArguments.h"
 #include "tools/encoder/EncodeCommand.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 #include "tools/picture/ReadPicture.h"
 
+#include "platform/Files.h"
 #include "platform/PictureFormat.h"
-#include "platform/SystemServices.h"
 #include "tools/picture/Decoders.h"
 
 namespace bootlume::picture {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 #include "ui/TextLayout.h"
 #include "ui/fltk/Fonts.h"
 

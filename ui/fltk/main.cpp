@@ -9,8 +9,9 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/Interrupts.h"
+#include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
-#include "platform/SystemServices.h"
 #include "ui/Handlers.h"
 #include "ui/fltk/FltkMessageBox.h"
 #include "ui/fltk/Fonts.h"

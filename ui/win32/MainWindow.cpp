@@ -1,7 +1,7 @@
 #include "ui/win32/MainWindow.h"
 
 #include "platform/HostMessageBox.h"
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 #include "platform/win32/Utf16.h"
 #include "ui/Handlers.h"
 #include "ui/win32/WindowClass.h"

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessageBox.h"
+#include "platform/ProgramArguments.h"
 #include "platform/ProgramFolder.h"
-#include "platform/SystemServices.h"
 #include "platform/win32/Utf16.h"
 #include "ui/Handlers.h"
 #include "ui/win32/MainWindow.h"

@@ -10,6 +10,7 @@
 
 #include "engine/PreviewPipeline.h"
 #include "engine/ReplacementPipeline.h"
+#include "platform/Files.h"
 #include "tests/engine/PipelineFixture.h"
 #include "tests/support/win32/BackgroundProgram.h"
 

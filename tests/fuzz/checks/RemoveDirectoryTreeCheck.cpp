@@ -26,7 +26,7 @@
 #include <set>
 #include <string>
 
-#include "platform/SystemServices.h"
+#include "platform/Directories.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tests/fuzz/checks/InputReader.h"
 

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/FileStates.h"
+#include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
 namespace bootlume {

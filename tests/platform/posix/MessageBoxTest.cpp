@@ -1,7 +1,7 @@
 // The message box of a POSIX host without a window system: stderr.
 #include <gtest/gtest.h>
 
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 
 namespace bootlume {
 namespace {

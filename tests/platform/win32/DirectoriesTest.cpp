@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/SystemServices.h"
+#include "platform/Directories.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/win32/Folders.h"
 

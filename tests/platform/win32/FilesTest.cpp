@@ -11,7 +11,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/SystemServices.h"
+#include "platform/Directories.h"
+#include "platform/FileFailure.h"
+#include "platform/Files.h"
 #include "platform/win32/Handle.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/win32/BackgroundProgram.h"

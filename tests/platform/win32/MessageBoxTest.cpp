@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/MessageBox.h"
 
 namespace bootlume {
 namespace {

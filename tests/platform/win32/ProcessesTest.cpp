@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "platform/CommandLine.h"
-#include "platform/SystemServices.h"
+#include "platform/FileFailure.h"
+#include "platform/Processes.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/win32/BackgroundProgram.h"
 

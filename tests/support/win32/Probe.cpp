@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/FileLock.h"
-#include "platform/SystemServices.h"
+#include "platform/ProgramArguments.h"
 #include "platform/win32/Utf16.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/Directories.h"
 #include "platform/FileLock.h"
-#include "platform/SystemServices.h"
 #include "tests/workarea/WorkAreaFixture.h"
 
 namespace bootlume {

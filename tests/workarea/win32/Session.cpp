@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "platform/CommandLine.h"
-#include "platform/SystemServices.h"
+#include "platform/Processes.h"
 #include "workarea/InterruptHandler.h"
 #include "workarea/WorkArea.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemServices.h"
+#include "platform/Directories.h"
 #include "tests/support/win32/BackgroundProgram.h"
 #include "tests/support/win32/Folders.h"
 #include "tests/workarea/WorkAreaFixture.h"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "platform/SystemServices.h"
+#include "platform/FileStates.h"
 #include "platform/win32/Handle.h"
 #include "platform/win32/Utf16.h"
 

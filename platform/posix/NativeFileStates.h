@@ -1,9 +1,10 @@
-// The identity and state of a file as stat() tells them.
+// The identity and state of a file as stat() tells them: FileStates.h in the
+// host's own terms.
 #pragma once
 
 #include <sys/stat.h>
 
-#include "platform/SystemServices.h"
+#include "platform/FileStates.h"
 
 namespace bootlume {
 
