@@ -75,14 +75,14 @@ std::string Reserved(int code) { return "reserved (code " + std::to_string(code)
 
 void PrintJsonContents(const SlotContents& contents) {
   std::printf(
-      "  \"contents\": {\"pictures\": %d, \"sequence_headers\": %d, \"data_end_offset\": %d, "
+      "  \"contents\": {\"pictures\": %d, \"sequence_headers\": %d, \"data_end_offset\": %zu, "
       "\"bytes_after_pictures\": %d, \"end_stuffing\": %d, \"foreign_start_codes\": [",
-      contents.pictures, contents.sequenceHeaders, contents.dataEnd - 1, contents.bytesAfterPictures,
+      contents.pictures, contents.sequenceHeaders, OffsetOf(contents.dataEnd), contents.bytesAfterPictures,
       contents.endStuffing);
   for (std::size_t i = 0; i < contents.foreignCodes.size(); ++i) {
     const SlotContents::ForeignCode& found = contents.foreignCodes[i];
-    std::printf("%s{\"code\": \"%s\", \"count\": %d, \"first_offset\": %d}", i == 0 ? "" : ", ",
-                CodeName(found.code).c_str(), found.count, found.first - 1);
+    std::printf("%s{\"code\": \"%s\", \"count\": %d, \"first_offset\": %zu}", i == 0 ? "" : ", ",
+                CodeName(found.code).c_str(), found.count, OffsetOf(found.first));
   }
   std::printf("], \"one_picture\": %s},\n", contents.IsOnePicture() ? "true" : "false");
 }
@@ -94,8 +94,8 @@ void PrintTextContents(const SlotContents& contents, const PictureSlot& slot) {
   if (contents.bytesAfterPictures == 0) {
     std::printf("nothing after %s data\n", picture);
   } else {
-    std::printf("%d bytes after %s data (from offset %d)\n", contents.bytesAfterPictures, picture,
-                contents.dataEnd - 1);
+    std::printf("%d bytes after %s data (from offset %zu)\n", contents.bytesAfterPictures, picture,
+                OffsetOf(contents.dataEnd));
   }
   // Stuffing is part of the slot, and so of a new picture's budget.
   if (contents.endStuffing > 0) {
@@ -107,8 +107,8 @@ void PrintTextContents(const SlotContents& contents, const PictureSlot& slot) {
     std::printf("  start codes that no video stream has:");
     for (std::size_t i = 0; i < contents.foreignCodes.size(); ++i) {
       const SlotContents::ForeignCode& found = contents.foreignCodes[i];
-      std::printf("%s %s (%s, first at offset %d)", i == 0 ? "" : ",", CodeName(found.code).c_str(),
-                  Counted(found.count, "time").c_str(), found.first - 1);
+      std::printf("%s %s (%s, first at offset %zu)", i == 0 ? "" : ",", CodeName(found.code).c_str(),
+                  Counted(found.count, "time").c_str(), OffsetOf(found.first));
     }
     std::printf("\n");
   }
@@ -129,8 +129,8 @@ void PrintJson(const Still& still, const std::vector<PictureSlot>& slots, const 
   } else {
     const PictureSlot& boot = slots.front();
     if (boot.HasEndCode()) {
-      std::printf("  \"slot\": {\"offset\": %d, \"length\": %d, \"end_code_offset\": %d},\n", boot.start - 1,
-                  boot.length, boot.end - 1);
+      std::printf("  \"slot\": {\"offset\": %zu, \"length\": %d, \"end_code_offset\": %zu},\n", OffsetOf(boot.start),
+                  boot.length, OffsetOf(boot.end));
     } else {
       std::printf("  \"slot\": {\"offset\": %zu, \"length\": %d, \"end_code_offset\": null},\n", OffsetOf(boot.start),
                   boot.length);
@@ -158,12 +158,12 @@ void PrintJson(const Still& still, const std::vector<PictureSlot>& slots, const 
   }
   std::printf("  \"slots\": [");
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    std::printf("%s{\"offset\": %d, \"length\": %d}", i == 0 ? "" : ", ", slots[i].start - 1, slots[i].length);
+    std::printf("%s{\"offset\": %zu, \"length\": %d}", i == 0 ? "" : ", ", OffsetOf(slots[i].start), slots[i].length);
   }
   // The containers around each still, in the order of "slots".
   std::printf("],\n  \"still_containers\": [");
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    std::printf("%s{\"offset\": %d, %s}", i == 0 ? "" : ", ", slots[i].start - 1,
+    std::printf("%s{\"offset\": %zu, %s}", i == 0 ? "" : ", ", OffsetOf(slots[i].start),
                 JsonSurroundings(containers, slots[i]).c_str());
   }
   std::printf("],\n  %s\n}\n", JsonContainers(containers).c_str());
@@ -224,8 +224,8 @@ void PrintText(const std::string& path, std::int32_t size, const Still& still, c
   }
   PrintTextSurroundings(containers, boot);
   for (std::size_t i = 1; i < slots.size(); ++i) {
-    std::printf("still %zu: offset %d (0x%X), %d bytes\n", i + 1, slots[i].start - 1,
-                static_cast<unsigned>(slots[i].start - 1), slots[i].length);
+    std::printf("still %zu: offset %zu (0x%zX), %d bytes\n", i + 1, OffsetOf(slots[i].start), OffsetOf(slots[i].start),
+                slots[i].length);
     PrintTextSurroundings(containers, slots[i]);
   }
   PrintTextContainers(containers);

@@ -228,7 +228,7 @@ int RunReplace(const CliOptions& options) {
   }
   if (const std::string reasons = ReasonsAgainstReplacing(firmware->Video(), slot);
       !reasons.empty() && !options.force) {
-    return Fail("the slot at offset " + std::to_string(slot.start - 1) + " is not one picture: " + reasons +
+    return Fail("the slot at offset " + std::to_string(OffsetOf(slot.start)) + " is not one picture: " + reasons +
                 ". Replacing it would overwrite all of it; see 'bootlume-cli info', and give --force to replace it "
                 "anyway");
   }
@@ -286,8 +286,8 @@ int RunReplace(const CliOptions& options) {
     return 0;
   }
   const bool stuffed = options.keepSlotLength || plan.inPackets;
-  std::fprintf(report, "  %s%s; %d bytes in the slot of %d bytes at offset %d\n", format.description.c_str(),
-               FitNote(options).c_str(), stuffed ? picture : written.length, slot.length, slot.start - 1);
+  std::fprintf(report, "  %s%s; %d bytes in the slot of %d bytes at offset %zu\n", format.description.c_str(),
+               FitNote(options).c_str(), stuffed ? picture : written.length, slot.length, OffsetOf(slot.start));
   for (const ChecksumUpdate& update : result.checksums) {
     if (update.updated) {
       std::fprintf(report, "  %s\n", DescribeChecksumUpdate(update).c_str());

@@ -13,7 +13,7 @@ namespace {
 
 bool HasMarkerAt(ByteView image, std::int32_t position, const std::array<Byte, 4>& marker) {
   return position >= 1 && static_cast<std::int64_t>(position) + 3 <= BufferLength(image) &&
-         std::equal(marker.begin(), marker.end(), image.begin() + (position - 1));
+         std::equal(marker.begin(), marker.end(), image.begin() + static_cast<std::ptrdiff_t>(OffsetOf(position)));
 }
 
 // Whether a valid slot is this image's: its header where it says, and its
@@ -21,7 +21,7 @@ bool HasMarkerAt(ByteView image, std::int32_t position, const std::array<Byte, 4
 bool IsSlotOf(ByteView image, const PictureSlot& slot) {
   if (!slot.IsValid() || !HasMarkerAt(image, slot.start, mpeg::kSequenceHeaderBytes)) return false;
   if (slot.HasEndCode()) return HasMarkerAt(image, slot.end, mpeg::kSequenceEndBytes);
-  return std::int64_t{slot.start} + slot.length - 1 <= BufferLength(image);
+  return !SlotView(image, slot).empty();
 }
 
 // The slot of the still whose header is at `start` when no end code follows
@@ -29,7 +29,9 @@ bool IsSlotOf(ByteView image, const PictureSlot& slot) {
 PictureSlot SlotWithoutEndCode(ByteView image, std::int32_t start) {
   const std::int32_t dataEnd = FirstPictureDataEnd(image, start);
   if (dataEnd < 0) return {};
-  if (start == StillFileHeader(image)) return {start, -1, BufferLength(image) - start + 1, SlotEnd::kFileEnd};
+  if (start == StillFileHeader(image)) {
+    return {start, -1, static_cast<std::int32_t>(image.size() - OffsetOf(start)), SlotEnd::kFileEnd};
+  }
   return {start, -1, dataEnd - start, SlotEnd::kPictureData};
 }
 
@@ -43,6 +45,11 @@ std::int32_t StillFileHeader(ByteView file) {
     first = mpeg::StartCodeAfterPadding(file, packet->payload);
   }
   return first && first->code == mpeg::kSequenceHeaderCode ? PositionOf(first->offset) : -1;
+}
+
+ByteView SlotView(ByteView image, const PictureSlot& slot) {
+  if (!slot.IsValid() || OffsetOf(slot.start) + static_cast<std::size_t>(slot.length) > image.size()) return {};
+  return image.subspan(OffsetOf(slot.start), static_cast<std::size_t>(slot.length));
 }
 
 PictureSlot FindPictureSlot(ByteView image) {
@@ -100,7 +107,7 @@ std::optional<ByteBuffer> SplicePictureStream(ByteView image, const PictureSlot&
 
 std::optional<ByteBuffer> RewriteStillFile(ByteView file, const PictureSlot& slot, ByteView stream) {
   if (!IsSlotOf(file, slot) || slot.start != StillFileHeader(file)) return std::nullopt;
-  ByteBuffer rewritten = MiddleBytes(file, 1, slot.start - 1);
+  ByteBuffer rewritten(file.first(OffsetOf(slot.start)));
   rewritten.Append(stream);
   return rewritten;
 }

@@ -28,8 +28,11 @@ namespace bootlume {
 // filled with this.
 inline constexpr Byte kSlotFillByte = 0xFF;
 
-// Image positions count from 1, as in the byte operations; the MPEG syntax
-// library counts offsets from 0. The one conversion between the two.
+// Image positions count from 1, with -1 for none and 32-bit lengths, as in
+// the byte operations; the MPEG syntax library, and the offsets the command
+// line reports, count from 0 in std::size_t. The one conversion each way
+// between the two: OffsetOf takes a position that was found (1 or more),
+// PositionOf an offset inside an image (below 2 GiB).
 constexpr std::size_t OffsetOf(std::int32_t position) { return static_cast<std::size_t>(position) - 1; }
 constexpr std::int32_t PositionOf(std::size_t offset) { return static_cast<std::int32_t>(offset) + 1; }
 
@@ -73,6 +76,10 @@ std::vector<PictureSlot> FindAllPictureSlots(ByteView image);
 // or FF padding, or a video PES header of open length); -1 when `file` does
 // not begin so.
 std::int32_t StillFileHeader(ByteView file);
+
+// The slot's bytes as they lie in `image`, both markers included; empty when
+// the slot is invalid or reaches beyond the image.
+ByteView SlotView(ByteView image, const PictureSlot& slot);
 
 // The slot's bytes: for a valid slot a stream that begins with the sequence
 // header code and ends with the end code. A slot without an end code gives

@@ -119,11 +119,8 @@ std::int32_t FirstPictureDataEnd(ByteView image, std::int32_t header) {
 
 SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
   SlotContents contents;
-  if (!slot.IsValid() ||
-      static_cast<std::int64_t>(slot.start) + slot.length - 1 > static_cast<std::int64_t>(image.size())) {
-    return contents;
-  }
-  const ByteView bytes = image.subspan(OffsetOf(slot.start), static_cast<std::size_t>(slot.length));
+  const ByteView bytes = SlotView(image, slot);
+  if (bytes.empty()) return contents;
   // Where the slot's end code is; without one, its end.
   const std::size_t endCode = slot.HasEndCode() ? bytes.size() - 4 : bytes.size();
   std::size_t lastPicture = endCode;
@@ -144,7 +141,7 @@ SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
       if (found != contents.foreignCodes.end()) {
         ++found->count;
       } else {
-        contents.foreignCodes.push_back({code, 1, slot.start + static_cast<std::int32_t>(at)});
+        contents.foreignCodes.push_back({code, 1, PositionOf(OffsetOf(slot.start) + at)});
       }
     }
   }
@@ -159,7 +156,7 @@ SlotContents SurveySlot(ByteView image, const PictureSlot& slot) {
   } else if (lastPicture != endCode) {
     dataEnd = DataEndAfter(bytes, lastPicture, endCode);
   }
-  contents.dataEnd = slot.start + static_cast<std::int32_t>(dataEnd);
+  contents.dataEnd = PositionOf(OffsetOf(slot.start) + dataEnd);
   if (slot.HasEndCode()) {
     std::size_t stuffing = endCode;
     while (stuffing > 0 && bytes[stuffing - 1] == 0) --stuffing;

@@ -97,7 +97,8 @@ bool AspectContradictsSize(const StreamInfo& info) {
 
 StreamInfo ReadStreamInfo(ByteView stream) {
   StreamInfo info;
-  if (FindBytes(stream, mpeg::kSequenceHeaderBytes) != 1) return info;
+  const std::optional<mpeg::StartCode> first = mpeg::NextStartCode(stream, 0);
+  if (!first || first->offset != 0 || first->code != mpeg::kSequenceHeaderCode) return info;
   mpeg::BitReader in(stream.subspan(4));
   const std::optional<mpeg::SequenceHeader> header = mpeg::ReadSequenceHeader(in);
   if (!header) return info;
