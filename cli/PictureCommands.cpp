@@ -14,13 +14,13 @@
 #include "engine/SlotContents.h"
 #include "engine/SlotDescription.h"
 #include "engine/StreamInfo.h"
+#include "picture/PictureFormat.h"
+#include "picture/ReadPicture.h"
 #include "platform/FileEditLock.h"
 #include "platform/FileFailure.h"
 #include "platform/FileStates.h"
 #include "platform/Files.h"
-#include "platform/PictureFormat.h"
 #include "platform/Processes.h"
-#include "tools/picture/ReadPicture.h"
 #include "workarea/WorkArea.h"
 
 namespace bootlume::cli {

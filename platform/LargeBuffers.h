@@ -1,13 +1,14 @@
 // Memory for large buffers that live briefly (a decoded picture): taken from
 // the system in large pages where it offers them, which spares the page
 // fault per 4 KiB that the first write to fresh memory costs otherwise.
-// Failure to allocate is FatalOutOfMemory, as everywhere.
+// Small buffers come from the heap. Failure to allocate is
+// FatalOutOfMemory, as everywhere.
 #pragma once
 
-#include <memory_resource>
+#include "platform/BufferMemory.h"
 
 namespace bootlume {
 
-std::pmr::memory_resource& LargeBufferMemory();
+BufferMemory& LargeBufferMemory();
 
 }  // namespace bootlume

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/RgbPicture.h"
+#include "picture/RgbPicture.h"
 
 namespace bootlume::samples {
 

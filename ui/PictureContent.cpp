@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/JpegCodec.h"
-#include "ui/PictureScaling.h"
+#include "picture/JpegCodec.h"
+#include "picture/ResizeRgb.h"
 
 namespace bootlume {
 namespace {
@@ -67,7 +67,7 @@ const RgbPicture* PictureContent::ScaledFor(int viewWidth, int viewHeight) {
   const PictureRect place = Placement(viewWidth, viewHeight);
   if (place.width == decoded_->width && place.height == decoded_->height) return &*decoded_;
   if (!scaled_ || scaledForWidth_ != viewWidth || scaledForHeight_ != viewHeight) {
-    scaled_ = ScalePicture(*decoded_, place.width, place.height);
+    scaled_ = picture::ResizeRgb(*decoded_, place.width, place.height, picture::ResampleFilter::kTent);
     scaledForWidth_ = viewWidth;
     scaledForHeight_ = viewHeight;
   }

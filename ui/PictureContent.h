@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "picture/PictureFormat.h"
+#include "picture/RgbPicture.h"
 #include "platform/ByteBuffer.h"
-#include "platform/PictureFormat.h"
-#include "platform/RgbPicture.h"
 
 namespace bootlume {
 
@@ -58,8 +58,9 @@ class PictureContent {
   // there is no decoded picture.
   PictureRect Placement(int viewWidth, int viewHeight) const;
 
-  // The decoded picture resized to its placement in a view of that size,
-  // smoothly filtered; kept until the picture or the size changes. Null when
+  // The decoded picture resized to its placement in a view of that size by
+  // the resampler's tent filter (shrinking averages, enlarging interpolates,
+  // never pixel dropping); kept until the picture or the size changes. Null when
   // there is no decoded picture.
   const RgbPicture* ScaledFor(int viewWidth, int viewHeight);
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "tools/picture/ReadPicture.h"
-#include "tools/picture/ResizeRgb.h"
-#include "tools/picture/ToPlanes420.h"
+#include "picture/ReadPicture.h"
+#include "picture/ResizeRgb.h"
+#include "picture/ToPlanes420.h"
 
 int main(int argc, char** argv) {
   using namespace bootlume::picture;

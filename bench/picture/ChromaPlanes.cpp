@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/picture/ReadPicture.h"
-#include "tools/picture/ResizeRgb.h"
-#include "tools/picture/ToPlanes420.h"
+#include "picture/ReadPicture.h"
+#include "picture/ResizeRgb.h"
+#include "picture/ToPlanes420.h"
 
 namespace {
 

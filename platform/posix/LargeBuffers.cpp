@@ -17,10 +17,10 @@ constexpr std::size_t kLargeBuffer = std::size_t{256} << 10;
 
 std::size_t Rounded(std::size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
-class LargePageResource final : public std::pmr::memory_resource {
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    if (bytes < kLargeBuffer) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+class LargePageMemory final : public BufferMemory {
+ public:
+  void* Allocate(std::size_t bytes) override {
+    if (bytes < kLargeBuffer) return HeapMemory().Allocate(bytes);
     const std::size_t size = Rounded(bytes);
     // Map one page more than needed and give back what lies before the
     // first boundary and after the buffer.
@@ -37,18 +37,16 @@ class LargePageResource final : public std::pmr::memory_resource {
     return buffer;
   }
 
-  void do_deallocate(void* buffer, std::size_t bytes, std::size_t alignment) override {
-    if (bytes < kLargeBuffer) return std::pmr::new_delete_resource()->deallocate(buffer, bytes, alignment);
+  void Free(void* buffer, std::size_t bytes) noexcept override {
+    if (bytes < kLargeBuffer) return HeapMemory().Free(buffer, bytes);
     ::munmap(buffer, Rounded(bytes));
   }
-
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };
 
 }  // namespace
 
-std::pmr::memory_resource& LargeBufferMemory() {
-  static LargePageResource resource;
+BufferMemory& LargeBufferMemory() {
+  static LargePageMemory resource;
   return resource;
 }
 

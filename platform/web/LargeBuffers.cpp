@@ -3,6 +3,6 @@
 namespace bootlume {
 
 // WebAssembly has one linear memory and no pages to ask the system for.
-std::pmr::memory_resource& LargeBufferMemory() { return *std::pmr::new_delete_resource(); }
+BufferMemory& LargeBufferMemory() { return HeapMemory(); }
 
 }  // namespace bootlume

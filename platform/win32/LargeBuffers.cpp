@@ -16,10 +16,10 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kLargeBuffer = std::size_t{256} << 10;
 
-class SystemPageResource final : public std::pmr::memory_resource {
- private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    if (bytes < kLargeBuffer) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+class SystemPageMemory final : public BufferMemory {
+ public:
+  void* Allocate(std::size_t bytes) override {
+    if (bytes < kLargeBuffer) return HeapMemory().Allocate(bytes);
     // A reservation can only be given back whole: find a boundary in a
     // larger one, give that back and take the buffer there, again if another
     // thread took the place meanwhile.
@@ -34,18 +34,16 @@ class SystemPageResource final : public std::pmr::memory_resource {
     FatalOutOfMemory(bytes);
   }
 
-  void do_deallocate(void* buffer, std::size_t bytes, std::size_t alignment) override {
-    if (bytes < kLargeBuffer) return std::pmr::new_delete_resource()->deallocate(buffer, bytes, alignment);
+  void Free(void* buffer, std::size_t bytes) noexcept override {
+    if (bytes < kLargeBuffer) return HeapMemory().Free(buffer, bytes);
     ::VirtualFree(buffer, 0, MEM_RELEASE);
   }
-
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };
 
 }  // namespace
 
-std::pmr::memory_resource& LargeBufferMemory() {
-  static SystemPageResource resource;
+BufferMemory& LargeBufferMemory() {
+  static SystemPageMemory resource;
   return resource;
 }
 

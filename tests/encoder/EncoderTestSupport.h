@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/picture/ToPlanes420.h"
+#include "picture/ToPlanes420.h"
 
 namespace bootlume::test {
 

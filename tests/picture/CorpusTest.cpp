@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "picture/ReadPicture.h"
+#include "picture/ResizeRgb.h"
+#include "picture/ToPlanes420.h"
 #include "tests/picture/Corpus.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/ReadPicture.h"
-#include "tools/picture/ResizeRgb.h"
-#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::picture::test {
 namespace {

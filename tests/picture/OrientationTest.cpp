@@ -3,10 +3,10 @@
 // orders; damaged EXIF blocks fall back to upright.
 #include <gtest/gtest.h>
 
+#include "picture/Orientation.h"
+#include "picture/ReadPicture.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/Orientation.h"
-#include "tools/picture/ReadPicture.h"
 
 namespace bootlume::picture::test {
 namespace {

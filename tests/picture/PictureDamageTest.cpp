@@ -6,10 +6,10 @@
 
 #include <random>
 
+#include "picture/ReadPicture.h"
 #include "tests/picture/FormatCases.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/ReadPicture.h"
 
 namespace bootlume::picture::test {
 namespace {

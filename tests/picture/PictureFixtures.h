@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/RgbPicture.h"
 #include "platform/ByteBuffer.h"
-#include "platform/RgbPicture.h"
 #include "tests/support/JpegFixtures.h"
 
 namespace bootlume::picture::test {

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "picture/JpegCodec.h"
+#include "picture/ReadPicture.h"
 #include "platform/Files.h"
-#include "platform/JpegCodec.h"
-#include "tools/picture/ReadPicture.h"
 
 namespace {
 

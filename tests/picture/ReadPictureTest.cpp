@@ -5,11 +5,11 @@
 
 #include <cmath>
 
+#include "picture/Compositing.h"
+#include "picture/ReadPicture.h"
 #include "tests/picture/FormatCases.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/Compositing.h"
-#include "tools/picture/ReadPicture.h"
 
 namespace bootlume::picture::test {
 namespace {

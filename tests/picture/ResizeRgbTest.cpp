@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "picture/ResizeRgb.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/ResizeRgb.h"
 
 namespace bootlume::picture::test {
 namespace {

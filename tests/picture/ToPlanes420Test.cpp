@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
+#include "picture/ToPlanes420.h"
 #include "tests/picture/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
-#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::picture::test {
 namespace {

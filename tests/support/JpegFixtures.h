@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "picture/RgbPicture.h"
 #include "platform/ByteBuffer.h"
-#include "platform/RgbPicture.h"
 
 namespace bootlume::test {
 

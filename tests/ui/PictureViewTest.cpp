@@ -3,9 +3,9 @@
 #include <cmath>
 #include <tuple>
 
+#include "picture/ResizeRgb.h"
 #include "tests/support/JpegFixtures.h"
 #include "ui/PictureContent.h"
-#include "ui/PictureScaling.h"
 
 namespace bootlume {
 namespace {
@@ -14,6 +14,11 @@ using test::EncodeJpeg;
 using test::MakePicture;
 using test::Noise;
 using test::Ramps;
+
+// The view's smooth scaling: the resampler with its tent filter.
+RgbPicture ScalePicture(const RgbPicture& source, int width, int height) {
+  return picture::ResizeRgb(source, width, height, picture::ResampleFilter::kTent);
+}
 
 PictureContent::Settings FormSettings() { return {0, 0x000000, 1, true}; }
 

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "engine/PictureSlot.h"
+#include "picture/RgbPicture.h"
 #include "platform/ByteOperations.h"
-#include "platform/RgbPicture.h"
 #include "tests/support/TestSupport.h"
 #include "workarea/WorkArea.h"
 

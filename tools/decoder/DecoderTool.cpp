@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include "picture/JpegCodec.h"
 #include "platform/FileFailure.h"
 #include "platform/FileStates.h"
 #include "platform/Files.h"
-#include "platform/JpegCodec.h"
 #include "platform/LargeBuffers.h"
 #include "platform/Processes.h"
 #include "platform/Version.h"
@@ -98,7 +98,7 @@ int Convert(const DecoderRequest& request, const Messages& messages) {
   }
 
   // The picture and its R'G'B' form are megabytes written once: large pages.
-  std::pmr::memory_resource& memory = LargeBufferMemory();
+  BufferMemory& memory = LargeBufferMemory();
   const DecodedPicture decoded = DecodeFirstPicture(stream, survey, memory);
   if (!decoded.picture) {
     messages.Error(input + ": " + decoded.failure);

@@ -54,8 +54,7 @@ constexpr int kParallelMacroblocks = 2048;
 
 class FirstPictureDecoder {
  public:
-  FirstPictureDecoder(StreamBytes stream, const StreamSurvey& survey, std::pmr::memory_resource& memory,
-                      WorkerPool& workers)
+  FirstPictureDecoder(StreamBytes stream, const StreamSurvey& survey, BufferMemory& memory, WorkerPool& workers)
       : stream_(stream), survey_(survey), memory_(memory), workers_(workers) {}
 
   DecodedPicture Run() {
@@ -212,7 +211,7 @@ class FirstPictureDecoder {
 
   StreamBytes stream_;
   const StreamSurvey& survey_;
-  std::pmr::memory_resource& memory_;
+  BufferMemory& memory_;
   WorkerPool& workers_;
   YCbCrPicture picture_;
   bool concealed_ = false;
@@ -225,7 +224,7 @@ class FirstPictureDecoder {
 
 }  // namespace
 
-DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, std::pmr::memory_resource& memory) {
+DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, BufferMemory& memory) {
   if (!survey.firstPicture) {
     DecodedPicture result;
     result.failure = "no picture follows the sequence header";

@@ -5,7 +5,6 @@
 // its second one is completed by interpolation.
 #pragma once
 
-#include <memory_resource>
 #include <optional>
 #include <string>
 
@@ -28,7 +27,6 @@ struct DecodedPicture {
 
 // `survey` is SurveyStream(stream); its sequence header must be present and
 // its size supported. The planes come from `memory`.
-DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey,
-                                  std::pmr::memory_resource& memory = *std::pmr::get_default_resource());
+DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, BufferMemory& memory = HeapMemory());
 
 }  // namespace bootlume::decoder

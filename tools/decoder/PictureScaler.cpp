@@ -3,31 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/picture/Resampler.h"
+#include "picture/ColourMatrix.h"
+#include "picture/Resampler.h"
 
 namespace bootlume::decoder {
 namespace {
 
 using picture::kResampleIntermediateBits;
-
-// The luma weights of a matrix_coefficients code (ITU-T H.273): Kr and Kb.
-struct LumaWeights {
-  double red;
-  double blue;
-};
-
-LumaWeights WeightsOf(int matrixCoefficients) {
-  switch (matrixCoefficients) {
-    case 1:  // BT.709
-      return {0.2126, 0.0722};
-    case 4:  // FCC
-      return {0.30, 0.11};
-    case 7:  // SMPTE 240M
-      return {0.212, 0.087};
-    default:  // BT.601 (BT.470 B/G, SMPTE 170M), and streams that say nothing
-      return {0.299, 0.114};
-  }
-}
 
 // One plane's way to the output size: its two kernels. `subsampling` is how
 // many luma samples one of its samples spans in each direction, `siting`
@@ -65,8 +47,7 @@ constexpr int kBandRows = 16;
 
 }  // namespace
 
-std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height,
-                                     std::pmr::memory_resource& memory) {
+std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height, BufferMemory& memory) {
   if (width < 1 || height < 1 || picture.y.width < 1 || picture.y.height < 1) return std::nullopt;
   const int subsamplingX = picture.chromaFormat == kChroma444 ? 1 : 2;
   const int subsamplingY = picture.chromaFormat == kChroma420 ? 2 : 1;
@@ -76,15 +57,16 @@ std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int
       ResamplingOf(picture.cb, picture.y, subsamplingX, subsamplingY, picture.chromaX, picture.chromaY, width, height);
 
   // Studio range (Y' 16..235, Cb and Cr 16..240 around 128) to full range.
-  const LumaWeights k = WeightsOf(picture.matrixCoefficients);
-  const double green = 1.0 - k.red - k.blue;
+  const picture::LumaWeights weights = picture::LumaWeightsOf(picture.matrixCoefficients);
+  const double red = weights.Red(), blue = weights.Blue();
+  const double green = 1.0 - red - blue;
   const float unit = 1.0f / (1 << kResampleIntermediateBits);
   const float lumaGain = static_cast<float>(255.0 / 219.0) * unit;
   const float chromaGain = static_cast<float>(255.0 / 224.0) * unit;
-  const float redFromCr = static_cast<float>(2.0 * (1.0 - k.red)) * chromaGain;
-  const float blueFromCb = static_cast<float>(2.0 * (1.0 - k.blue)) * chromaGain;
-  const float greenFromCb = static_cast<float>(-2.0 * k.blue * (1.0 - k.blue) / green) * chromaGain;
-  const float greenFromCr = static_cast<float>(-2.0 * k.red * (1.0 - k.red) / green) * chromaGain;
+  const float redFromCr = static_cast<float>(2.0 * (1.0 - red)) * chromaGain;
+  const float blueFromCb = static_cast<float>(2.0 * (1.0 - blue)) * chromaGain;
+  const float greenFromCb = static_cast<float>(-2.0 * blue * (1.0 - blue) / green) * chromaGain;
+  const float greenFromCr = static_cast<float>(-2.0 * red * (1.0 - red) / green) * chromaGain;
   const float black = 16 << kResampleIntermediateBits;
   const float zero = 128 << kResampleIntermediateBits;
   const auto toByte = [](float value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f)); };

@@ -3,10 +3,10 @@
 // stream's chroma siting), then converted with the stream's colour matrix.
 #pragma once
 
-#include <memory_resource>
 #include <optional>
 
-#include "platform/RgbPicture.h"
+#include "picture/RgbPicture.h"
+#include "platform/BufferMemory.h"
 #include "tools/decoder/YCbCrPicture.h"
 
 namespace bootlume::decoder {
@@ -17,6 +17,6 @@ namespace bootlume::decoder {
 // none or one this decoder does not know. Empty for a size below 1x1. The
 // pixels come from `memory`.
 std::optional<RgbPicture> ScaleToRgb(const YCbCrPicture& picture, int width, int height,
-                                     std::pmr::memory_resource& memory = *std::pmr::get_default_resource());
+                                     BufferMemory& memory = HeapMemory());
 
 }  // namespace bootlume::decoder

@@ -5,18 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
+
+#include "platform/BufferMemory.h"
 
 namespace bootlume::decoder {
 
 // The samples are not cleared when allocated: decoding writes every
-// macroblock, decoded or concealed. They come from a memory resource the
-// caller may choose (a tool may give one of large pages).
-// Gives a plane's samples back to the resource they came from.
+// macroblock, decoded or concealed. They come from memory the caller may
+// choose (a tool may give large pages).
+// Gives a plane's samples back to the memory they came from.
 struct PlaneRelease {
-  std::pmr::memory_resource* memory = nullptr;
+  BufferMemory* memory = nullptr;
   std::size_t bytes = 0;
-  void operator()(std::uint8_t* samples) const { memory->deallocate(samples, bytes); }
+  void operator()(std::uint8_t* samples) const { memory->Free(samples, bytes); }
 };
 
 struct Plane {
@@ -27,11 +28,10 @@ struct Plane {
   std::unique_ptr<std::uint8_t[], PlaneRelease> samples;
 
   Plane() = default;
-  Plane(int visibleWidth, int visibleHeight, int allocatedWidth, int allocatedRows,
-        std::pmr::memory_resource& memory = *std::pmr::get_default_resource())
+  Plane(int visibleWidth, int visibleHeight, int allocatedWidth, int allocatedRows, BufferMemory& memory = HeapMemory())
       : width(visibleWidth), height(visibleHeight), stride(allocatedWidth), rows(allocatedRows) {
     const std::size_t bytes = static_cast<std::size_t>(allocatedWidth) * static_cast<std::size_t>(allocatedRows);
-    samples = std::unique_ptr<std::uint8_t[], PlaneRelease>(static_cast<std::uint8_t*>(memory.allocate(bytes)),
+    samples = std::unique_ptr<std::uint8_t[], PlaneRelease>(static_cast<std::uint8_t*>(memory.Allocate(bytes)),
                                                             PlaneRelease{&memory, bytes});
   }
   std::uint8_t* Row(int y) { return samples.get() + static_cast<std::ptrdiff_t>(y) * stride; }

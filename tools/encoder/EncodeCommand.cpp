@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "mpeg/AspectRatios.h"
+#include "picture/ReadPicture.h"
+#include "picture/ResizeRgb.h"
+#include "picture/ToPlanes420.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Version.h"
-#include "tools/picture/ReadPicture.h"
-#include "tools/picture/ResizeRgb.h"
-#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::encoder {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "picture/ResizeRgb.h"
 #include "tools/encoder/EncoderExitStatus.h"
 #include "tools/encoder/StillEncoder.h"
-#include "tools/picture/ResizeRgb.h"
 
 namespace bootlume::encoder {
 

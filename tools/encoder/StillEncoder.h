@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "picture/ToPlanes420.h"
 #include "tools/encoder/StreamHeaders.h"
-#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::encoder {
 

@@ -7,7 +7,7 @@
 // bounded by the fuzzer's limits (-timeout, -rss_limit_mb).
 #include <string>
 
-#include "platform/JpegCodec.h"
+#include "picture/JpegCodec.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tools/decoder/DecoderTool.h"
 #include "tools/decoder/PictureDecoder.h"

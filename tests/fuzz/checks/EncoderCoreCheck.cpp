@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <string>
 
+#include "picture/ResizeRgb.h"
 #include "tests/decoder/LibavcodecDecoder.h"
 #include "tests/decoder/PictureCompare.h"
 #include "tests/encoder/StreamInspector.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "tests/fuzz/checks/InputReader.h"
 #include "tools/encoder/StillEncoder.h"
-#include "tools/picture/ResizeRgb.h"
 
 namespace bootlume::fuzz {
 namespace {

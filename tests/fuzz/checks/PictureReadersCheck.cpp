@@ -8,10 +8,10 @@
 // sizes.
 #include <string>
 
+#include "picture/ReadPicture.h"
+#include "picture/ResizeRgb.h"
+#include "picture/ToPlanes420.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
-#include "tools/picture/ReadPicture.h"
-#include "tools/picture/ResizeRgb.h"
-#include "tools/picture/ToPlanes420.h"
 
 namespace bootlume::fuzz {
 

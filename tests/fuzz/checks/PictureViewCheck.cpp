@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/JpegCodec.h"
-#include "platform/PictureFormat.h"
-#include "platform/RgbPicture.h"
+#include "picture/JpegCodec.h"
+#include "picture/PictureFormat.h"
+#include "picture/RgbPicture.h"
 #include "tests/fuzz/checks/FuzzChecks.h"
 #include "ui/PictureContent.h"
 
