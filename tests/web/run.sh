@@ -23,4 +23,4 @@ work=$web/test-work
 rm -rf "$work"
 export BOOTLUME_WEB_SITE=$web/web BOOTLUME_CLI=$native/bin/bootlume-cli BOOTLUME_SAMPLES=$native/samples \
   BOOTLUME_WEB_WORK=$work BOOTLUME_WEB_SCREENSHOT=$web/screenshot-web.png BOOTLUME_TEST_DRIVER=$driver
-node --test --test-reporter=spec "$root/tests/web/page-test.mjs"
+node --test --test-reporter=tap "$root/tests/web/page-test.mjs"
