@@ -116,7 +116,10 @@ class StillWriter {
 
   std::vector<std::uint8_t> Write() {
     WriteHeaders();
-    if (s_.slicesMidRow && s_.mpeg1) {
+    if (!s_.slices.empty()) {
+      for (const MacroblockSpan& slice : s_.slices)
+        WriteSlice(slice.first / mbWidth_, slice.first % mbWidth_, slice.end);
+    } else if (s_.slicesMidRow && s_.mpeg1) {
       WriteSlicesAcrossRows();
     } else {
       for (int row = 0; row < mbHeight_; ++row) WriteRow(row);

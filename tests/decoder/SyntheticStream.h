@@ -14,6 +14,12 @@ namespace bootlume::decoder::test {
 
 enum class MatrixPlace { kDefault, kSequenceHeader, kQuantMatrixExtension };
 
+// Macroblock addresses first up to (not including) end.
+struct MacroblockSpan {
+  int first = 0;
+  int end = 0;
+};
+
 struct SyntheticStill {
   int width = 352;
   int height = 288;
@@ -36,6 +42,10 @@ struct SyntheticStill {
   // A macroblock whose first block's DC level is written 200 above its
   // precision's range (damage that breaks no syntax); -1: none.
   int dcBeyondRangeAt = -1;
+  // The slices in stream order, as damaged streams have them (overlapping,
+  // out of order in their row, running on across rows also in MPEG-2);
+  // empty: the layout slicesMidRow chooses.
+  std::vector<MacroblockSpan> slices;
 };
 
 std::vector<std::uint8_t> MakeSyntheticStill(const SyntheticStill& still);

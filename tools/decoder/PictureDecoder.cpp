@@ -1,6 +1,7 @@
 #include "tools/decoder/PictureDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "mpeg/CodingTables.h"
 #include "platform/WorkerPool.h"
@@ -145,18 +146,22 @@ class FirstPictureDecoder {
     syntax.chromaIntraMatrix = matrices_.chromaIntra;
 
     const PictureTarget target = TargetOf(picture_, structure);
-    std::vector<std::uint8_t> decoded(static_cast<std::size_t>(syntax.mbWidth * syntax.mbHeight), 0);
+    const int macroblocks = syntax.mbWidth * syntax.mbHeight;
+    std::vector<std::uint8_t> decoded(static_cast<std::size_t>(macroblocks), kNotDecoded);
     const std::vector<SliceShare> shares = ShareSlices(coded, syntax);
+    std::atomic<bool> overlapping = false;
     workers_.For(shares.size(), [&](std::size_t first, std::size_t last) {
       for (std::size_t s = first; s < last; ++s) {
-        const SliceShare& share = shares[s];
-        SliceDecoder slices(syntax, target, decoded, share.firstAddress, share.endAddress);
-        for (std::size_t i = share.firstSlice; i < share.lastSlice; ++i) {
-          const SliceBytes& slice = coded.slices[i];
-          slices.Decode(Payload(slice), slice.verticalPosition);
-        }
+        if (!DecodeShare(coded, shares[s], syntax, target, decoded)) overlapping = true;
       }
     });
+    if (overlapping) {
+      // A slice reaches into another run's macroblocks: what the picture
+      // shows there depends on the order of the slices, so they are decoded
+      // again one after another, each over what the ones before it left.
+      std::fill(decoded.begin(), decoded.end(), kNotDecoded);
+      DecodeShare(coded, {0, coded.slices.size(), 0, macroblocks}, syntax, target, decoded);
+    }
     const int count = static_cast<int>(decoded.size() - std::count(decoded.begin(), decoded.end(), kNotDecoded));
     dcBeyondRange_ = dcBeyondRange_ || std::count(decoded.begin(), decoded.end(), kDecodedBeyondRange) > 0;
     if (count < static_cast<int>(decoded.size())) {
@@ -166,14 +171,27 @@ class FirstPictureDecoder {
     return count;
   }
 
+  // Decodes the slices of `share`; false when one of them reached beyond
+  // its macroblocks.
+  bool DecodeShare(const CodedPicture& coded, const SliceShare& share, const PictureSyntax& syntax,
+                   const PictureTarget& target, std::vector<std::uint8_t>& decoded) const {
+    SliceDecoder slices(syntax, target, decoded, share.firstAddress, share.endAddress);
+    for (std::size_t i = share.firstSlice; i < share.lastSlice; ++i) {
+      const SliceBytes& slice = coded.slices[i];
+      slices.Decode(Payload(slice), slice.verticalPosition);
+    }
+    return !slices.LeftItsAddresses();
+  }
+
   StreamBytes Payload(const SliceBytes& slice) const {
     return stream_.subspan(slice.offset + 4, slice.end - slice.offset - 4);
   }
 
   // The slices in runs for the cores, each run with the macroblocks it may
   // write. Slices of an intra picture do not depend on each other; a run
-  // ends where the next one's first slice starts. A small picture, slices
-  // out of order or a first macroblock that cannot be read keep one run.
+  // ends where the next one's first slice starts (where a damaged slice
+  // reaches further, Decode sees it). A small picture, slices out of order
+  // or a first macroblock that cannot be read keep one run.
   std::vector<SliceShare> ShareSlices(const CodedPicture& coded, const PictureSyntax& syntax) const {
     const int count = syntax.mbWidth * syntax.mbHeight;
     std::vector<SliceShare> shares{{0, coded.slices.size(), 0, count}};
@@ -225,12 +243,17 @@ class FirstPictureDecoder {
 }  // namespace
 
 DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, BufferMemory& memory) {
+  WorkerPool workers;  // both fields' slices, on threads started once
+  return DecodeFirstPicture(stream, survey, workers, memory);
+}
+
+DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, WorkerPool& workers,
+                                  BufferMemory& memory) {
   if (!survey.firstPicture) {
     DecodedPicture result;
     result.failure = "no picture follows the sequence header";
     return result;
   }
-  WorkerPool workers;  // both fields' slices, on threads started once
   return FirstPictureDecoder(stream, survey, memory, workers).Run();
 }
 

@@ -11,6 +11,10 @@
 #include "tools/decoder/StreamSurvey.h"
 #include "tools/decoder/YCbCrPicture.h"
 
+namespace bootlume {
+class WorkerPool;
+}
+
 namespace bootlume::decoder {
 
 struct DecodedPicture {
@@ -28,5 +32,10 @@ struct DecodedPicture {
 // `survey` is SurveyStream(stream); its sequence header must be present and
 // its size supported. The planes come from `memory`.
 DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, BufferMemory& memory = HeapMemory());
+
+// The same, with the slices shared out over `workers` (the picture is the
+// same however many parts they run in).
+DecodedPicture DecodeFirstPicture(StreamBytes stream, const StreamSurvey& survey, WorkerPool& workers,
+                                  BufferMemory& memory = HeapMemory());
 
 }  // namespace bootlume::decoder

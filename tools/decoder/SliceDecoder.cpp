@@ -113,7 +113,10 @@ void SliceDecoder::Decode(mpeg::Bytes payload, int verticalPosition) {
       if (increment > 1) ResetPredictors();
       address += increment;
     }
-    if (address < firstAddress_ || address >= endAddress_) return;
+    if (address < firstAddress_ || address >= endAddress_) {
+      leftItsAddresses_ = leftItsAddresses_ || address < syntax_.mbWidth * syntax_.mbHeight;
+      return;
+    }
     if (!DecodeMacroblock(in, address) || in.Position() > bits) return;
     decoded_[static_cast<std::size_t>(address)] = dcBeyondRange_ ? kDecodedBeyondRange : kDecoded;
     if (in.Peek(kSliceEndBits) == 0) return;

@@ -76,6 +76,11 @@ class SliceDecoder {
   // range, or data that runs past the slice).
   void Decode(mpeg::Bytes payload, int verticalPosition);
 
+  // Whether a slice reached a macroblock of the picture outside firstAddress
+  // up to endAddress (slices that overlap, or go back in their row): decoded
+  // whole, the picture might have it, or more of it, from that slice.
+  bool LeftItsAddresses() const { return leftItsAddresses_; }
+
  private:
   struct BlockPlace {
     int plane;
@@ -109,6 +114,7 @@ class SliceDecoder {
   std::array<int, 3> predictor_{};
   bool dcBeyondRange_ = false;  // in the macroblock being decoded
   int dcLimit_ = 255;           // the largest DC level of the precision
+  bool leftItsAddresses_ = false;
 };
 
 }  // namespace bootlume::decoder
