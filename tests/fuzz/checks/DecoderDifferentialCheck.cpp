@@ -1,12 +1,14 @@
-// The decoder core against libavcodec and libmpeg2 on an arbitrary stream,
-// at native size. Properties: the core either refuses with a reason or gives
-// a picture of the size the sequence announces, every plane of the chroma
-// format's size; and where libavcodec decodes the same input without
-// reporting any error, warning or concealment, the two pictures have one
-// size and agree within 40 dB in every plane, unless libmpeg2 (mpeg2dec's C
-// code) agrees with the core within 40 dB instead, or the two of them
-// disagree with each other there: in every 8x8 block where libavcodec and
-// libmpeg2 agree (samples within 2) and neither clips (all samples within
+// The decoder core against libavcodec and libmpeg2 on an arbitrary stream, at
+// native size. Properties: the core either refuses with a reason or gives a
+// picture of the size the sequence announces, every plane of the chroma
+// format's size, and the same whether a large picture's slices are decoded in
+// one run or in as many as the decoder ever shares them into (one per core,
+// up to four: here on any machine); and where libavcodec decodes the same
+// input without reporting any error, warning or concealment, the two pictures
+// have one size and agree within 40 dB in every plane, unless libmpeg2
+// (mpeg2dec's C code) agrees with the core within 40 dB instead, or the two
+// of them disagree with each other there: in every 8x8 block where libavcodec
+// and libmpeg2 agree (samples within 2) and neither clips (all samples within
 // 1..254), the core must agree too (within 3). The decoders part ways, each
 // in its own right, where arbitrary bytes give coefficients beyond what the
 // inverse DCT is specified for: libavcodec does not saturate inverse-
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "mpeg/StartCodes.h"
+#include "platform/WorkerPool.h"
 #include "tests/decoder/LibavcodecDecoder.h"
 #include "tests/decoder/Oracles.h"
 #include "tests/decoder/PictureCompare.h"
@@ -35,6 +38,7 @@ namespace bootlume::fuzz {
 namespace {
 
 constexpr double kMinimumPsnr = 40;
+constexpr std::size_t kMostRuns = 4;
 
 // Where two pictures of one size differ by more than kMinimumPsnr allows:
 // the first such plane, or nothing.
@@ -45,6 +49,13 @@ std::string Disagreement(const decoder::YCbCrPicture& a, const decoder::YCbCrPic
       return "plane " + std::to_string(plane) + " differs by " + std::to_string(psnr) + " dB";
   }
   return "";
+}
+
+bool Identical(const decoder::YCbCrPicture& a, const decoder::YCbCrPicture& b) {
+  for (int plane = 0; plane < 3; ++plane) {
+    if (!std::isinf(decoder::test::PlanePsnr(a, b, plane))) return false;
+  }
+  return true;
 }
 
 // Whether the slices stand where the syntax puts them: each after a picture
@@ -112,8 +123,15 @@ CheckResult CheckDecoderDifferential(ByteView input) {
   if (!survey.sequenceHeader || !decoder::IsSupportedPictureSize(survey.width, survey.height) || !survey.hasPicture) {
     return CheckResult::Pass();  // refused before decoding, as the tool does
   }
-  const decoder::DecodedPicture ours = decoder::DecodeFirstPicture(stream, survey);
+  WorkerPool mostRuns(kMostRuns);
+  const decoder::DecodedPicture ours = decoder::DecodeFirstPicture(stream, survey, mostRuns);
   if (!ours.picture && ours.failure.empty()) return CheckResult::Fail("no picture and no reason");
+  WorkerPool oneRun(1);
+  const decoder::DecodedPicture serial = decoder::DecodeFirstPicture(stream, survey, oneRun);
+  if (ours.picture.has_value() != serial.picture.has_value() ||
+      (ours.picture && !Identical(*ours.picture, *serial.picture))) {
+    return CheckResult::Fail("the picture is another one when its slices are decoded in one run");
+  }
   if (ours.picture) {
     const decoder::YCbCrPicture& picture = *ours.picture;
     const int shiftX = picture.chromaFormat == decoder::kChroma444 ? 0 : 1;
