@@ -130,6 +130,20 @@ TEST(SurveyStream, TheLastSequenceHeaderBeforeThePictureIsInForce) {
   EXPECT_EQ(mpeg1.width, 352);
 }
 
+// The sequence extension belongs right after the header; where something
+// else stands between them, decoders pass over it and take the extension.
+TEST(SurveyStream, TheSequenceExtensionIsFoundBehindOtherExtensionsAndUserData) {
+  const Bytes emptyExtension{0x00, 0x00, 0x01, 0xB5};
+  const Bytes userData{0x00, 0x00, 0x01, 0xB2, 'l', 'o', 'g', 'o'};
+  const Bytes displayExtension{0x00, 0x00, 0x01, 0xB5, 0x23, 0x05, 0x05, 0x05, 0x2D, 0x02, 0x24, 0x00};
+  for (const Bytes& between : {emptyExtension, userData, displayExtension, emptyExtension + userData}) {
+    const StreamSurvey survey =
+        SurveyStream(SequenceHeader(720, 576) + between + SequenceExtension(2, 0, 0) + kPicture + kSlice);
+    EXPECT_TRUE(survey.mpeg2) << between.size() << " bytes between";
+    EXPECT_EQ(survey.chromaFormat, 2) << between.size() << " bytes between";
+  }
+}
+
 // A picture without slices has nothing to decode: the next one is the first.
 TEST(SurveyStream, APictureWithoutSlicesIsPassedOver) {
   const Bytes header = SequenceHeader(352, 288);

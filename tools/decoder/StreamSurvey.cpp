@@ -58,8 +58,8 @@ CodedPicture ReadPicture(StreamBytes stream, const StartCode& start, bool mpeg2,
 }
 
 // Takes the whole sequence header at `header` as the one in force: its size,
-// and MPEG-2's sequence extension right after it; the sequence's other
-// extensions come later. The start code after what was read.
+// and MPEG-2's sequence extension after it; the sequence's other extensions
+// come later. The start code after the header.
 std::optional<StartCode> TakeSequence(StreamBytes stream, const StartCode& header, const mpeg::SequenceHeader& sequence,
                                       StreamSurvey& survey) {
   survey.sequenceHeader = survey.sequenceHeader.value_or(header.offset);
@@ -71,10 +71,17 @@ std::optional<StartCode> TakeSequence(StreamBytes stream, const StartCode& heade
   survey.height = sequence.height;
   survey.mpeg2 = false;
   survey.chromaFormat = 1;
-  std::optional<StartCode> code = NextAfter(stream, header);
-  if (code && code->code == mpeg::kExtensionStartCode) {
-    BitReader in = After(stream, code->offset);
-    survey.extension = mpeg::ReadSequenceExtension(in);
+  const std::optional<StartCode> code = NextAfter(stream, header);
+  // Where user data or another extension stands before the sequence
+  // extension, decoders pass over them and take the extension all the same.
+  for (auto at = code; at && (at->code == mpeg::kExtensionStartCode || at->code == mpeg::kUserDataCode);
+       at = NextAfter(stream, *at)) {
+    if (at->code == mpeg::kExtensionStartCode &&
+        mpeg::ExtensionIdAt(stream, at->offset) == mpeg::kSequenceExtensionId) {
+      BitReader in = After(stream, at->offset);
+      survey.extension = mpeg::ReadSequenceExtension(in);
+      break;
+    }
   }
   if (survey.extension) {
     survey.mpeg2 = true;
