@@ -15,10 +15,10 @@
 // quantised coefficients to -2048..2047 as the standard does, both keep the
 // first pass of their transforms in 16 bits and wrap round where its output
 // lies far outside 0..255 (the core's transform stays exact there), and DC
-// levels beyond their precision have no meaning at all. Where libmpeg2
-// refuses the input (it is strict about marker bits, for one) nothing
-// decides, and the input passes; so it does where slices stand where the
-// syntax puts none (see SlicesInOrder).
+// levels beyond their precision have no meaning at all (where the core finds
+// one, nothing decides). Where libmpeg2 refuses the input (it is strict about
+// marker bits, for one) nothing decides, and the input passes; so it does
+// where slices stand where the syntax puts none (see SlicesInOrder).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -144,6 +144,10 @@ CheckResult CheckDecoderDifferential(ByteView input) {
     }
   }
 
+  // Blocks whose DC level lies beyond its precision show whatever each
+  // decoder makes of them; the oracles' transforms may even wrap round
+  // alike there, to a value in range.
+  if (ours.dcBeyondRange) return CheckResult::Pass();
   const std::optional<decoder::test::LibavcodecPicture> theirs = decoder::test::DecodeWithLibavcodec(stream);
   if (!theirs || !theirs->clean || !SlicesInOrder(input)) return CheckResult::Pass();
   if (!ours.picture) return CheckResult::Fail("refused what libavcodec decodes cleanly: " + ours.failure);
