@@ -109,7 +109,11 @@ async function Replace({ pictureName, pictureBytes, slot, format, fit, budget })
   const firmware = Put(program, kFirmwareFolder, image.name, before);
   const picture = Put(program, kPictureFolder, pictureName, new Uint8Array(pictureBytes));
   const output = kOutputFolder + '/' + kModifiedImageName;
-  const args = ['replace', firmware, picture, '-o', output, '--slot', String(slot), '--format', format];
+  // A new still file takes the loaded file's place whole, as bootlume-cli new
+  // makes it (within 150000 bytes unless a budget is given).
+  const args = format.startsWith('new-')
+    ? ['new', picture, '-o', output, ...(format === 'new-mpeg1' ? ['--mpeg1'] : [])]
+    : ['replace', firmware, picture, '-o', output, '--slot', String(slot), '--format', format];
   if (fit) args.push('--fit', fit);
   if (budget) args.push('--budget', String(budget));
   const replaced = program.run(args);
@@ -117,7 +121,7 @@ async function Replace({ pictureName, pictureBytes, slot, format, fit, budget })
   const modified = program.FS.readFile(output);
   const quality = /([0-9.]+) dB/.exec(replaced.out);
   // The picture shown is that of the image as written.
-  const shown = Picture(program, kModifiedImageName, modified, slot);
+  const shown = Picture(program, kModifiedImageName, modified, format.startsWith('new-') ? 1 : slot);
   if (shown.problem) return { problem: { kind: 'replace', messages: shown.problem.messages } };
   lastReplacement = { slot, before };
   image = { name: image.name, bytes: modified };

@@ -164,6 +164,23 @@ test('a chosen still file without an end code shows its picture', async () => {
   Run(cli, ['extract', still, '-o', native]);
   const psnr = PsnrOf(await SaveShownPicture(path.join(work, 'page-still.jpg')), native);
   assert.ok(psnr >= 40, `the page's picture is ${psnr} dB from the native one`);
+  // In its place a new still file, in each format bootlume-cli new makes.
+  // (Each run chooses files of its own: choosing the same file again is no change to the page.)
+  for (const [format, extra] of [['new-mpeg2', []], ['new-mpeg1', ['--mpeg1']]]) {
+    const chosenStill = path.join(work, `bootlogo-${format}.mvi`);
+    const chosenPicture = path.join(work, `picture-${format}.bmp`);
+    fs.copyFileSync(still, chosenStill);
+    fs.copyFileSync(picture, chosenPicture);
+    await Load(chosenStill);
+    await page.selectOption('#format', format);
+    await Replace(chosenPicture);
+    assert.equal(await Message(), '', format);
+    const made = await DownloadModified(path.join(work, `page-${format}.mvi`));
+    const expected = path.join(work, `native-${format}.mvi`);
+    Run(cli, ['new', chosenPicture, '-o', expected, '--fit', 'stretch', ...extra]);
+    assert.ok(made.equals(fs.readFileSync(expected)), `${format}: the page's still differs from bootlume-cli new's`);
+  }
+  await page.selectOption('#format', 'pal');
 });
 
 test('a replacement is byte for byte what bootlume-cli replace makes, outside its slot the image unchanged', async () => {
